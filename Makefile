@@ -1,0 +1,37 @@
+# The two commands of the README: `make run` builds the show optimised and
+# starts it; `make test` builds with the sanitizers and runs every test.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: run build test tsan bench fuzz clean
+
+run: build
+	./build/release/qelv4
+
+build:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+test:
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug -j $(JOBS)
+
+tsan:
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -L tsan
+
+bench:
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	for b in build/bench/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# Runs every fuzz target for FUZZ_SECONDS each (default 60).
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	for f in build/fuzz/fuzz/*/fuzz_*; do [ -x "$$f" ] && "$$f" -max_total_time=$(FUZZ_SECONDS) $$(dirname $$f)/corpus || exit 1; done
+
+clean:
+	rm -rf build

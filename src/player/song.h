@@ -1,0 +1,129 @@
+// A loaded Extended Module: what the loader produces and the sequencer,
+// mixer and audio output play.
+#pragma once
+
+#include <cstdint>
+
+struct EmbeddedFileHandle;
+
+// The five routines through which the loader reads its file, in the order
+// set_file_callbacks takes them.
+using FileOpenFn = EmbeddedFileHandle* (*)(const char* name);
+using FileCloseFn = void (*)(EmbeddedFileHandle* handle);
+using FileReadFn = int (*)(void* destination, int length, EmbeddedFileHandle* handle);
+using FileSeekFn = void (*)(EmbeddedFileHandle* handle, int offset, int mode);
+using FileTellFn = int (*)(EmbeddedFileHandle* handle);
+
+struct FileCallbacks {
+  FileOpenFn open;
+  FileCloseFn close;
+  FileReadFn read;
+  FileSeekFn seek;
+  FileTellFn tell;
+};
+
+// Stores all five, or clears all five if any one is null: the player has a
+// complete set or none.
+void set_file_callbacks(FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek,
+                        FileTellFn tell);
+// The registered set, or null when there is none.
+const FileCallbacks* file_callbacks();
+
+// Fills one sample's zero-filled buffer (2 x length + 16 bytes) with
+// byte_count bytes of plain signed PCM in the sample's own format.
+using SampleGenCallback = void (*)(uint8_t* buffer, int byte_count, int bits, int instrument_index,
+                                   int sample_index);
+
+constexpr uint8_t key_off_note = 255;
+constexpr int max_samples_per_instrument = 16;
+constexpr int envelope_point_count = 12;
+
+#pragma pack(push, 1)
+struct PatternCell {
+  uint8_t note;        // 0 none, 1..96, key_off_note
+  uint8_t instrument;  // 0 none, 1..128
+  uint8_t volume;
+  uint8_t effect;
+  uint8_t parameter;
+};
+#pragma pack(pop)
+static_assert(sizeof(PatternCell) == 5);
+
+struct Pattern {
+  int32_t rows;
+  PatternCell* cells;  // rows x channel_count, row-major
+};
+
+struct Sample {
+  int16_t* data;  // length points + 8 zero points; null when length is 0
+  uint32_t length;
+  uint32_t loop_start;
+  uint32_t loop_length;
+  uint8_t volume;
+  int8_t finetune;
+  int32_t panning;
+  uint8_t bits;
+  uint8_t loop_kind;  // 1 none, 2 forward, 4 ping-pong
+  int8_t relative_note;
+};
+
+struct EnvelopePoint {
+  uint16_t x;  // tick
+  uint16_t y;  // 0..64
+};
+
+struct Instrument {
+  int32_t sample_count;
+  Sample* samples[max_samples_per_instrument];
+  uint8_t note_map[96];
+  EnvelopePoint volume_envelope[envelope_point_count];
+  EnvelopePoint panning_envelope[envelope_point_count];
+  uint8_t volume_points, panning_points;
+  uint8_t volume_sustain, volume_loop_start, volume_loop_end;
+  uint8_t panning_sustain, panning_loop_start, panning_loop_end;
+  uint8_t volume_type;
+  uint8_t panning_type;
+  uint8_t vibrato_type, vibrato_sweep, vibrato_depth, vibrato_rate;
+  uint16_t fadeout;
+};
+
+extern Sample empty_sample;
+extern Instrument empty_instrument;
+
+struct Song;
+using TickRoutine = void (*)(Song* song);
+
+struct Song {
+  Pattern* patterns;
+  Instrument* instruments;
+  int32_t tick_samples_left;
+  int32_t tick_samples;
+  int16_t song_length;
+  int16_t restart_position;
+  int16_t channel_count;
+  int32_t referenced_patterns;
+  int32_t pattern_slots;
+  int16_t instrument_count;
+  int16_t flags;  // bit 0: linear frequency table
+  int16_t default_speed;
+  int16_t default_bpm;
+  uint8_t orders[256];
+  uint8_t initial_global_volume;
+  int32_t global_volume;
+  int32_t tick;
+  int32_t speed;
+  int32_t bpm;
+  int32_t row;
+  int32_t order;
+  int32_t next_row;
+  int32_t next_order;
+  int32_t elapsed_ms;
+  TickRoutine tick_routine;
+  SampleGenCallback sample_gen_callback;
+};
+
+// Loads the module `name` through the registered file callbacks; null on
+// failure. Sample data come from `sample_gen` when it is not null.
+Song* module_load(const char* name, SampleGenCallback sample_gen);
+// Stops playback of the song and releases it; false for null.
+bool module_free(Song* song);
