@@ -9,10 +9,16 @@ foreach(preset ${qelv4_preset_names})
   list(APPEND qelv4_preset_sources "${PROJECT_SOURCE_DIR}/assets/presets/${preset}.txt")
 endforeach()
 set(qelv4_presets_cpp "${PROJECT_BINARY_DIR}/generated/data/builtin_presets.cpp")
-add_custom_command(
-  OUTPUT "${qelv4_presets_cpp}"
-  COMMAND preset_compiler "${qelv4_presets_cpp}" ${qelv4_preset_sources}
-  DEPENDS preset_compiler ${qelv4_preset_sources}
-  COMMENT "Compiling the synthesiser presets"
-  VERBATIM)
+if(NOT TARGET preset_compiler)
+  # Until the preset compiler exists the rows stay empty.
+  file(WRITE "${qelv4_presets_cpp}.stub" "#include \"data/builtin_presets.h\"\nconst char* const builtin_preset_names[builtin_preset_count] = {};\nconst uint8_t* const builtin_preset_data[builtin_preset_count] = {};\nconst int32_t builtin_preset_size[builtin_preset_count] = {};\n")
+  configure_file("${qelv4_presets_cpp}.stub" "${qelv4_presets_cpp}" COPYONLY)
+else()
+  add_custom_command(
+    OUTPUT "${qelv4_presets_cpp}"
+    COMMAND preset_compiler "${qelv4_presets_cpp}" ${qelv4_preset_sources}
+    DEPENDS preset_compiler ${qelv4_preset_sources}
+    COMMENT "Compiling the synthesiser presets"
+    VERBATIM)
+endif()
 target_sources(data PRIVATE "${qelv4_presets_cpp}")
