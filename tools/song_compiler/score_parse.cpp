@@ -465,7 +465,7 @@ std::string cell_text(const ScoreCell& cell) {
   } else if (v >= 0x10 && v <= 0x50) {
     text += {hex[(v - 0x10) >> 4], hex[(v - 0x10) & 15]};
   } else {
-    static const char letters[] = "\?\?\?\?\?\?\?\?-+DUSVPLRM";
+    static const char letters[] = "\?\?\?\?\?\?-+DUSVPLRM";
     text += {v >= 0x60 ? letters[v >> 4] : '?', hex[v & 15]};
   }
   text += ' ';
