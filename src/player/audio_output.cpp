@@ -132,19 +132,9 @@ bool start(Song* song, bool with_feeder) {
   stop_playback();
   if (state.device == nullptr) return false;
 
-  song->speed = song->default_speed;
-  song->global_volume = song->initial_global_volume;
-  song->next_order = -1;
-  song->next_row = -1;
-  song->row = 0;
-  song->order = 0;
-  song->tick = 0;
-  song->tick_samples_left = 0;
-  song->elapsed_ms = 0;
-  set_tempo(song, song->default_bpm);
   // Voices of an earlier song may still point at its freed samples.
   mixer_setup(state.rate);
-  sequencer_reset_channels(song);
+  sequencer_start(song);
   state.song = song;
 
   for (auto& record : state.records) record.store(0, std::memory_order_relaxed);

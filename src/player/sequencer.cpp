@@ -408,7 +408,17 @@ void set_tempo(Song* song, int bpm) {
   song->tick_samples = tick > 0 ? tick : 1;
 }
 
-void sequencer_reset_channels(const Song* song) {
+void sequencer_start(Song* song) {
+  song->speed = song->default_speed;
+  song->global_volume = song->initial_global_volume;
+  song->next_order = -1;
+  song->next_row = -1;
+  song->row = 0;
+  song->order = 0;
+  song->tick = 0;
+  song->tick_samples_left = 0;
+  song->elapsed_ms = 0;
+  set_tempo(song, song->default_bpm);
   const int channels = used_channels(song);
   for (int c = 0; c < channels; ++c) {
     channel_states[c] = ChannelState{};

@@ -47,8 +47,9 @@ extern ChannelState channel_states[max_channels];
 // Stores the BPM and sets the frames per tick at the mixer's rate.
 void set_tempo(Song* song, int bpm);
 
-// Zeroes the channels the song uses and points channel c at voice c.
-void sequencer_reset_channels(const Song* song);
+// Resets the song's playback state (speed, volume, position, tempo at the
+// mixer's rate), zeroes the channels it uses and points channel c at voice c.
+void sequencer_start(Song* song);
 
 // One tick; the loader stores it in Song::tick_routine.
 void sequencer_tick(Song* song);
