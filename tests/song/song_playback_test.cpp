@@ -77,4 +77,37 @@ TEST(SongPlayback, TheSynthesisedMixNeverClipsAndIsLoudEnough) {
   EXPECT_LT(to_dbfs(tail.rms), to_dbfs(whole.rms) - 20.0);
 }
 
+// The distorted guitars mark the mono look: they sound on every mono
+// stretch and (but for the release of their last chord) nowhere else.
+TEST(SongPlayback, TheGuitarsPlayExactlyOnTheMonoStretches) {
+  SongRender render;
+  std::string error;
+  uint32_t guitars = 1u << 1 | 1u << 2;
+  ASSERT_TRUE(render_builtin_song(render, sample_gen_callback, keep_instruments, &guitars, 0, 10000, error))
+      << error;
+  ASSERT_GE(render.end_block, 0);
+  double inside = 0.0;
+  double outside = 0.0;
+  // Energy per stretch of eight rows, keyed by order * 8 + row / 8.
+  std::vector<double> stretch(21 * 8, 0.0);
+  for (int b = 0; b < render.end_block; ++b) {
+    const PositionRecord& record = render.records[b];
+    const Levels block = measure_levels(render, static_cast<size_t>(b) * render.block_frames,
+                                        static_cast<size_t>(b + 1) * render.block_frames);
+    const double energy = block.rms * block.rms;
+    (mono_look(record.order, record.row) ? inside : outside) += energy;
+    if (record.order <= 20) stretch[record.order * 8 + record.row / 8] += energy;
+  }
+  std::cout << "guitar energy outside the mono stretches: " << 100.0 * outside / (inside + outside)
+            << " %\n";
+  EXPECT_LT(outside, 0.05 * inside) << "guitar energy outside the mono stretches";
+  for (int order = 0; order <= 20; ++order) {
+    for (int s = 0; s < 8; ++s) {
+      if (mono_look(order, s * 8)) {
+        EXPECT_GT(stretch[order * 8 + s], 0.01 * inside / 64) << "order " << order << " rows " << s * 8;
+      }
+    }
+  }
+}
+
 }  // namespace

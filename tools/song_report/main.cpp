@@ -3,7 +3,10 @@
 // and prints its levels, overall and per order. With --solo it also renders
 // every instrument alone and prints its level per order, to show where each
 // one sounds.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,25 +16,10 @@
 
 namespace {
 
-// Keeps only the notes of one instrument (and the break, so the timing stays).
-void keep_instrument(Song* song, void* context) {
-  const int keep = *static_cast<int*>(context);
-  for (int p = 0; p < song->pattern_slots; ++p) {
-    Pattern& pattern = song->patterns[p];
-    for (int i = 0; i < pattern.rows * song->channel_count; ++i) {
-      PatternCell& cell = pattern.cells[i];
-      if (cell.instrument != 0 && cell.instrument != keep) {
-        const bool breaks = cell.effect == 0x0D;
-        const uint8_t parameter = cell.parameter;
-        cell = PatternCell{};
-        if (breaks) {
-          cell.effect = 0x0D;
-          cell.parameter = parameter;
-        }
-      }
-    }
-  }
-}
+const char* const instrument_names[16] = {"Dist1c",  "Dist1a",   "Bassdr1c", "Chihat1h",
+                                          "Jsnare1g", "Snare1h", "Guit1c",   "Synbasc",
+                                          "Synsnd2c", "Wrdsnd2c", "Organ1c", "Ohihat1b",
+                                          "String2a", "Jdsw1c",  "Bassdr1g", "Jsnare1g'"};
 
 struct OrderSpan {
   size_t first = 0;
@@ -52,10 +40,44 @@ std::vector<OrderSpan> order_spans(const SongRender& render) {
   return spans;
 }
 
-const char* const instrument_names[16] = {"Dist1c",  "Dist1a",   "Bassdr1c", "Chihat1h",
-                                          "Jsnare1g", "Snare1h", "Guit1c",   "Synbasc",
-                                          "Synsnd2c", "Wrdsnd2c", "Organ1c", "Ohihat1b",
-                                          "String2a", "Jdsw1c",  "Bassdr1g", "Jsnare1g'"};
+
+// Peak and RMS of every rendered sample: over its first 100 ms (the attack)
+// and over its whole length.
+int print_sample_levels() {
+  SongRender render;
+  std::string error;
+  struct Context {
+    std::vector<std::string> lines;
+  } context;
+  auto inspect = [](Song* song, void* raw) {
+    auto* c = static_cast<Context*>(raw);
+    for (int i = 0; i < song->instrument_count; ++i) {
+      const Sample* s = song->instruments[i].samples[0];
+      double sum = 0.0;
+      double head = 0.0;
+      int peak = 0;
+      const uint32_t head_points = std::min<uint32_t>(s->length, 4410);
+      for (uint32_t k = 0; k < s->length; ++k) {
+        const double v = s->data[k];
+        sum += v * v;
+        if (k < head_points) head += v * v;
+        peak = std::max(peak, std::abs(int(s->data[k])));
+      }
+      char line[160];
+      std::snprintf(line, sizeof line, "%2d %-10s peak %6d (%6.2f dBFS)  RMS first 100 ms %7.2f dBFS, whole %7.2f dBFS",
+                    i + 1, instrument_names[i], peak, to_dbfs(peak / 32768.0),
+                    to_dbfs(std::sqrt(head / head_points) / 32768.0),
+                    to_dbfs(std::sqrt(sum / s->length) / 32768.0));
+      c->lines.push_back(line);
+    }
+  };
+  if (!render_builtin_song(render, sample_gen_callback, inspect, &context, 0, 1, error)) {
+    std::fprintf(stderr, "song_report: %s\n", error.c_str());
+    return 1;
+  }
+  for (const auto& line : context.lines) std::printf("%s\n", line.c_str());
+  return 0;
+}
 
 }  // namespace
 
@@ -65,6 +87,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool solo = argc > 2 && std::strcmp(argv[2], "--solo") == 0;
+  const bool samples = argc > 2 && std::strcmp(argv[2], "--samples") == 0;
+  if (samples) return print_sample_levels();
   SongRender render;
   std::string error;
   if (!render_builtin_song(render, sample_gen_callback, nullptr, nullptr, 0, 200000, error)) {
@@ -102,8 +126,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (int instrument = 1; instrument <= 16; ++instrument) {
       SongRender alone;
-      int keep = instrument;
-      if (!render_builtin_song(alone, sample_gen_callback, keep_instrument, &keep, 0, 200000, error)) {
+      uint32_t keep = 1u << instrument;
+      if (!render_builtin_song(alone, sample_gen_callback, keep_instruments, &keep, 0, 200000, error)) {
         std::fprintf(stderr, "song_report: %s\n", error.c_str());
         return 1;
       }

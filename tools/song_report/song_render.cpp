@@ -84,6 +84,37 @@ bool render_builtin_song(SongRender& out, SampleGenCallback sample_gen, void (*e
   return true;
 }
 
+void keep_instruments(Song* song, void* mask) {
+  const uint32_t keep = *static_cast<uint32_t*>(mask);
+  for (int p = 0; p < song->pattern_slots; ++p) {
+    Pattern& pattern = song->patterns[p];
+    for (int i = 0; i < pattern.rows * song->channel_count; ++i) {
+      PatternCell& cell = pattern.cells[i];
+      if (cell.instrument != 0 && cell.instrument <= 31 && (keep >> cell.instrument & 1) == 0) {
+        const bool breaks = cell.effect == 0x0D;
+        const uint8_t parameter = cell.parameter;
+        cell = PatternCell{};
+        if (breaks) {
+          cell.effect = 0x0D;
+          cell.parameter = parameter;
+        }
+      }
+    }
+  }
+}
+
+bool mono_look(int order, int row) {
+  if ((row / 8) % 2 == 0) return false;
+  switch (order) {
+    case 3: case 5: case 8: case 9: case 10: case 11: case 17: case 18:
+      return true;
+    case 4: case 6:
+      return row < 32;
+    default:
+      return false;
+  }
+}
+
 Levels measure_levels(const SongRender& render, size_t first_frame, size_t end_frame) {
   Levels levels;
   end_frame = std::min(end_frame, render.pcm.size() / 2);

@@ -32,6 +32,16 @@ constexpr int song_end_row = 51;
 bool render_builtin_song(SongRender& out, SampleGenCallback sample_gen, void (*edit)(Song*, void*),
                          void* edit_context, int blocks_after_end, int max_blocks, std::string& error);
 
+// An `edit` for render_builtin_song: keeps only the notes of the instruments
+// whose bit is set in the uint32_t at `mask` (bit i for instrument i, 1..16),
+// and every pattern break, so the timing stays.
+void keep_instruments(Song* song, void* mask);
+
+// Whether the show turns the picture into the mono look at this position:
+// the second half of every bar of orders 3, 5, 8-11, 17, 18, and of the
+// first two bars of orders 4 and 6.
+bool mono_look(int order, int row);
+
 struct Levels {
   int peak = 0;            // largest |sample|
   double rms = 0.0;        // over both channels, 0..1 of full scale
