@@ -69,6 +69,16 @@ int print_sample_levels() {
                     to_dbfs(std::sqrt(head / head_points) / 32768.0),
                     to_dbfs(std::sqrt(sum / s->length) / 32768.0));
       c->lines.push_back(line);
+      if (s->loop_kind == 2) {
+        // How far the loop's wrap jumps, against the usual step between
+        // neighbouring points.
+        const uint32_t end = s->loop_start + s->loop_length;
+        double steps = 0.0;
+        for (uint32_t k = s->loop_start; k + 1 < end; ++k) steps += std::abs(s->data[k + 1] - s->data[k]);
+        std::snprintf(line, sizeof line, "   loop %u..%u: wrap jump %d, mean step %.1f", s->loop_start, end,
+                      std::abs(s->data[end - 1] - s->data[s->loop_start]), steps / (s->loop_length - 1));
+        c->lines.push_back(line);
+      }
     }
   };
   if (!render_builtin_song(render, sample_gen_callback, inspect, &context, 0, 1, error)) {
