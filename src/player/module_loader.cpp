@@ -87,8 +87,14 @@ constexpr uint8_t max_instrument_number = 128;
 constexpr uint16_t max_envelope_level = 64;
 constexpr uint8_t max_sample_volume = 64;
 // The built-in song's samples take about 2.7 MB; anything near this bound
-// is a damaged length, not music.
+// is a damaged length, not music. Fuzzing builds lower it, so that the
+// search spends its time on the parser rather than on filling huge samples
+// (the paths taken are the same).
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr int64_t max_sample_memory = 4 * 1024 * 1024;
+#else
 constexpr int64_t max_sample_memory = 128 * 1024 * 1024;
+#endif
 
 // The loader's handle on an open file: the callbacks, the handle they gave,
 // the file's size (learned once at open, so that every length can be checked
