@@ -7,8 +7,13 @@
 namespace {
 
 // The built-in song unpacks to 2.7 MB; a declared size far above that is a
-// damaged header, and allocating it would only hide the fault.
+// damaged header, and allocating it would only hide the fault. Fuzzing
+// builds lower the bound to keep each run fast (the paths are the same).
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr int32_t max_unpacked_size = 1024 * 1024;
+#else
 constexpr int32_t max_unpacked_size = 64 * 1024 * 1024;
+#endif
 
 }  // namespace
 

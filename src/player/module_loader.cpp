@@ -17,7 +17,6 @@
 //   too_many_instruments   more than 128 instruments (cells name at most 128)
 //   too_many_rows          a pattern of more than 256 rows
 //   pattern_header_past_end  a pattern header length runs past the end of the file
-//   instrument_header_past_end  an instrument header size runs past the end
 //   too_many_samples       an instrument with more than 16 samples
 //   truncated_header       the file ends inside a pattern, instrument or
 //                          sample header
@@ -36,6 +35,10 @@
 //                          starts at the declared end whatever the cells used
 //   short_instrument_header  an instrument header size smaller than its
 //                          fields continues after the fields
+//   instrument_header_past_end  an instrument header size past the end of the
+//                          file ends at the end (trackers save the last empty
+//                          instrument short); any header still to be read
+//                          is then truncated_header
 //   sample_header_size     sample headers are read as 40 bytes whatever their
 //                          size field says
 //   note_range             notes 98..255 are no note (0)
@@ -54,9 +57,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "data/byte_reader.h"
 #include "player/audio_output.h"
+#include "player/module_loader_diagnostics.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 
@@ -82,8 +87,14 @@ constexpr uint8_t max_instrument_number = 128;
 constexpr uint16_t max_envelope_level = 64;
 constexpr uint8_t max_sample_volume = 64;
 // The built-in song's samples take about 2.7 MB; anything near this bound
-// is a damaged length, not music.
+// is a damaged length, not music. Fuzzing builds lower it, so that the
+// search spends its time on the parser rather than on filling huge samples
+// (the paths taken are the same).
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr int64_t max_sample_memory = 4 * 1024 * 1024;
+#else
 constexpr int64_t max_sample_memory = 128 * 1024 * 1024;
+#endif
 
 // The loader's handle on an open file: the callbacks, the handle they gave,
 // the file's size (learned once at open, so that every length can be checked
@@ -140,6 +151,14 @@ struct ModuleFile {
            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
   }
 };
+
+const char* last_failure = "";
+
+// Names the case that rejected the module (see the list above).
+bool reject(const char* why) {
+  last_failure = why;
+  return false;
+}
 
 template <typename T>
 T* allocate_zeroed(size_t count) {
@@ -211,28 +230,19 @@ void decode_cell(ByteReader& in, PatternCell& cell) {
 
 bool read_patterns(ModuleFile& file, Song* song, int file_patterns) {
   const size_t channels = static_cast<size_t>(song->channel_count);
-  uint8_t* packed = allocate_zeroed<uint8_t>(0x10000);
-  if (packed == nullptr) return false;
-  bool ok = true;
-  for (int p = 0; p < file_patterns && ok; ++p) {
+  std::vector<uint8_t> packed(0x10000);
+  for (int p = 0; p < file_patterns; ++p) {
     int64_t start = file.tell();
     uint32_t header_length = file.u32();
     file.u8();  // packing type: there is only one
     int rows = file.u16();
     int packed_size = file.u16();
-    if (file.short_read) {  // truncated_header
-      ok = false;
-      break;
-    }
-    if (header_length > static_cast<uint64_t>(file.size - start)) {  // pattern_header_past_end
-      ok = false;
-      break;
+    if (file.short_read) return reject("truncated_header");
+    if (header_length > static_cast<uint64_t>(file.size - start)) {
+      return reject("pattern_header_past_end");
     }
     if (header_length < pattern_header_length) header_length = pattern_header_length;
-    if (rows > max_rows) {  // too_many_rows
-      ok = false;
-      break;
-    }
+    if (rows > max_rows) return reject("too_many_rows");
     file.seek_to(start + header_length);  // odd_pattern_header
     int64_t data_start = file.tell();
 
@@ -240,24 +250,20 @@ bool read_patterns(ModuleFile& file, Song* song, int file_patterns) {
     Pattern& pattern = song->patterns[p];
     pattern.rows = zero_rows ? empty_pattern_rows : rows;  // zero_rows
     pattern.cells = allocate_zeroed<PatternCell>(static_cast<size_t>(pattern.rows) * channels);
-    if (pattern.cells == nullptr) {
-      ok = false;
-      break;
-    }
+    if (pattern.cells == nullptr) return reject("out_of_memory");
     if (packed_size > 0 && !zero_rows) {
       // pattern_data_bound: a truncated file leaves the missing bytes zero,
       // which decode as empty cells.
       bool short_before = file.short_read;
-      file.read(packed, packed_size);
+      file.read(packed.data(), packed_size);
       file.short_read = short_before;
-      ByteReader in(packed, static_cast<size_t>(packed_size));
+      ByteReader in(packed.data(), static_cast<size_t>(packed_size));
       size_t cell_count = static_cast<size_t>(rows) * channels;
       for (size_t c = 0; c < cell_count; ++c) decode_cell(in, pattern.cells[c]);
     }
     file.seek_to(data_start + packed_size);
   }
-  std::free(packed);
-  return ok;
+  return true;
 }
 
 // Reads one instrument's header and sample headers, then fills its samples.
@@ -267,11 +273,11 @@ bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_me
   uint32_t header_size = file.u32();
   file.skip(23);  // name and type
   int sample_count = file.u16();
-  if (file.short_read) return false;  // truncated_header
+  if (file.short_read) return reject("truncated_header");
   if (header_size > static_cast<uint64_t>(file.size - start)) {
-    return false;  // instrument_header_past_end
+    header_size = static_cast<uint32_t>(file.size - start);  // instrument_header_past_end
   }
-  if (sample_count > max_samples_per_instrument) return false;  // too_many_samples
+  if (sample_count > max_samples_per_instrument) return reject("too_many_samples");
   ins.sample_count = sample_count;
   for (Sample*& slot : ins.samples) slot = &empty_sample;
   if (sample_count == 0) {
@@ -299,7 +305,7 @@ bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_me
   ins.vibrato_depth = file.u8();
   ins.vibrato_rate = file.u8();
   ins.fadeout = static_cast<uint16_t>(file.u16() * 2u);
-  if (file.short_read) return false;  // truncated_header
+  if (file.short_read) return reject("truncated_header");
   clamp_envelope(ins.volume_points, ins.volume_type, ins.volume_sustain, ins.volume_loop_start,
                  ins.volume_loop_end);
   clamp_envelope(ins.panning_points, ins.panning_type, ins.panning_sustain, ins.panning_loop_start,
@@ -319,7 +325,7 @@ bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_me
   uint32_t file_bytes[max_samples_per_instrument] = {};
   for (int j = 0; j < sample_count; ++j) {
     auto* sample = allocate_zeroed<Sample>(1);
-    if (sample == nullptr) return false;
+    if (sample == nullptr) return reject("out_of_memory");
     ins.samples[j] = sample;
     uint32_t length = file.u32();
     uint32_t loop_start = file.u32();
@@ -330,7 +336,7 @@ bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_me
     sample->panning = file.u8();
     sample->relative_note = static_cast<int8_t>(file.u8());
     file.skip(23);  // reserved byte and name
-    if (file.short_read) return false;  // truncated_header
+    if (file.short_read) return reject("truncated_header");
 
     sample->loop_kind = 1;
     sample->bits = 8;
@@ -368,9 +374,9 @@ bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_me
     }
     const int64_t buffer_bytes = 2 * static_cast<int64_t>(sample.length) + 16;
     sample_memory += buffer_bytes;
-    if (sample_memory > max_sample_memory) return false;  // sample_memory
+    if (sample_memory > max_sample_memory) return reject("sample_memory");
     auto* buffer = allocate_zeroed<uint8_t>(static_cast<size_t>(buffer_bytes));
-    if (buffer == nullptr) return false;
+    if (buffer == nullptr) return reject("out_of_memory");
     const int byte_count = static_cast<int>(sample.length) * bytes_per_point;
     if (generated) {
       song->sample_gen_callback(buffer, byte_count, sample.bits, index, j);
@@ -387,7 +393,7 @@ bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_me
       data = allocate_zeroed<int16_t>(static_cast<size_t>(sample.length) + 8);
       if (data == nullptr) {
         std::free(buffer);
-        return false;
+        return reject("out_of_memory");
       }
       for (uint32_t k = 0; k < sample.length; ++k) {
         data[k] = static_cast<int16_t>(static_cast<int8_t>(buffer[k]) * 256);
@@ -432,7 +438,7 @@ bool parse(ModuleFile& file, Song* song) {
   file.seek_to(0);
   char id[module_id_length];
   file.read(id, module_id_length);
-  if (file.short_read || std::memcmp(id, module_id, module_id_length) != 0) return false;  // bad_id
+  if (file.short_read || std::memcmp(id, module_id, module_id_length) != 0) return reject("bad_id");
 
   song->tick_routine = sequencer_tick;
   song->initial_global_volume = 64;
@@ -447,21 +453,21 @@ bool parse(ModuleFile& file, Song* song) {
   song->flags = static_cast<int16_t>(file.u16());
   song->default_speed = static_cast<int16_t>(file.u16());
   song->default_bpm = static_cast<int16_t>(file.u16());
-  if (file.short_read) return false;  // truncated_header
-  if (header_size < module_header_fields) return false;  // header_too_short
-  if (module_header_offset + header_size > file.size) return false;  // header_past_end
+  if (file.short_read) return reject("truncated_header");
+  if (header_size < module_header_fields) return reject("header_too_short");
+  if (module_header_offset + header_size > file.size) return reject("header_past_end");
   // orders_past_header: most writers store only song_length orders, so the
   // table ends where the header does and what follows is pattern data.
   uint32_t stored_orders = header_size - module_header_fields;
   file.read(song->orders, stored_orders < 256 ? stored_orders : 256);
   file.seek_to(module_header_offset + header_size);
 
-  if (song_length == 0) return false;  // no_orders
+  if (song_length == 0) return reject("no_orders");
   if (song_length > 256) song_length = 256;  // long_song
   if (restart_position >= song_length) restart_position = 0;  // restart_past_end
-  if (channel_count < 1 || channel_count > max_channels) return false;  // bad_channel_count
-  if (file_patterns > max_patterns) return false;  // too_many_patterns
-  if (instrument_count > max_instruments) return false;  // too_many_instruments
+  if (channel_count < 1 || channel_count > max_channels) return reject("bad_channel_count");
+  if (file_patterns > max_patterns) return reject("too_many_patterns");
+  if (instrument_count > max_instruments) return reject("too_many_instruments");
   song->song_length = static_cast<int16_t>(song_length);
   song->restart_position = static_cast<int16_t>(restart_position);
   song->channel_count = static_cast<int16_t>(channel_count);
@@ -474,18 +480,18 @@ bool parse(ModuleFile& file, Song* song) {
   song->referenced_patterns = referenced;
   song->pattern_slots = file_patterns > referenced ? file_patterns : referenced;
   song->patterns = allocate_zeroed<Pattern>(static_cast<size_t>(song->pattern_slots));
-  if (song->patterns == nullptr) return false;
+  if (song->patterns == nullptr) return reject("out_of_memory");
 
   if (!read_patterns(file, song, file_patterns)) return false;
   for (int p = file_patterns; p < referenced; ++p) {
     song->patterns[p].rows = empty_pattern_rows;
     song->patterns[p].cells =
         allocate_zeroed<PatternCell>(static_cast<size_t>(empty_pattern_rows) * channel_count);
-    if (song->patterns[p].cells == nullptr) return false;
+    if (song->patterns[p].cells == nullptr) return reject("out_of_memory");
   }
 
   song->instruments = allocate_zeroed<Instrument>(static_cast<size_t>(instrument_count));
-  if (song->instruments == nullptr) return false;
+  if (song->instruments == nullptr) return reject("out_of_memory");
   int64_t sample_memory = 0;
   for (int i = 0; i < instrument_count; ++i) {
     if (!read_instrument(file, song, i, sample_memory)) return false;
@@ -496,12 +502,17 @@ bool parse(ModuleFile& file, Song* song) {
 }  // namespace
 
 Song* module_load(const char* name, SampleGenCallback sample_gen) {
+  last_failure = "";
   const FileCallbacks* io = file_callbacks();
-  if (io == nullptr) return nullptr;
+  if (io == nullptr) {
+    last_failure = "no_file_callbacks";
+    return nullptr;
+  }
   auto* song = allocate_zeroed<Song>(1);
   if (song == nullptr) return nullptr;
   EmbeddedFileHandle* handle = io->open(name);
   if (handle == nullptr) {
+    last_failure = "open_failed";
     std::free(song);
     return nullptr;
   }
@@ -519,6 +530,8 @@ Song* module_load(const char* name, SampleGenCallback sample_gen) {
   }
   return song;
 }
+
+const char* module_load_failure() { return last_failure; }
 
 bool module_free(Song* song) {
   if (song == nullptr) return false;

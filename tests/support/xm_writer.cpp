@@ -99,7 +99,7 @@ std::vector<uint8_t> xm_write(const XmModule& m) {
   out.u16(0x0104);
 
   size_t header_start = out.bytes.size();
-  out.u32(m.header_size ? *m.header_size : 276);
+  out.u32(m.header_size_field ? *m.header_size_field : m.header_size ? *m.header_size : 276);
   out.u16(m.song_length ? *m.song_length : static_cast<uint16_t>(m.orders.size()));
   out.u16(m.restart_position);
   out.u16(m.channel_count ? *m.channel_count : static_cast<uint16_t>(m.channels));
@@ -120,7 +120,7 @@ std::vector<uint8_t> xm_write(const XmModule& m) {
     }
     size_t start = out.bytes.size();
     uint32_t header_length = p.header_length ? *p.header_length : 9;
-    out.u32(header_length);
+    out.u32(p.header_length_field ? *p.header_length_field : header_length);
     out.u8(0);
     out.u16(static_cast<uint16_t>(p.rows));
     out.u16(p.packed_size ? *p.packed_size : static_cast<uint16_t>(data.size()));
@@ -131,7 +131,7 @@ std::vector<uint8_t> xm_write(const XmModule& m) {
   for (const XmInstrument& ins : m.instruments) {
     size_t start = out.bytes.size();
     uint32_t header_size = ins.header_size ? *ins.header_size : (ins.samples.empty() ? 29 : 263);
-    out.u32(header_size);
+    out.u32(ins.header_size_field ? *ins.header_size_field : header_size);
     out.text(ins.name, 22);
     out.u8(0);
     out.u16(ins.sample_count ? *ins.sample_count : static_cast<uint16_t>(ins.samples.size()));

@@ -53,6 +53,9 @@ struct XmPattern {
   // Written as the header length field; the header is padded with zeros (or
   // cut) to that many bytes. Default 9.
   std::optional<uint32_t> header_length;
+  // Written as the length field instead, while the header keeps the bytes
+  // above: a header that lies about its length.
+  std::optional<uint32_t> header_length_field;
   // Replaces the declared packed size; the data written stay the same.
   std::optional<uint16_t> packed_size;
   // Replaces the encoded cell data. A pattern with no non-empty cell and no
@@ -109,6 +112,8 @@ struct XmInstrument {
   // The header size field; the header is padded with zeros (or cut) to that
   // many bytes. Default 263 with samples, 29 without.
   std::optional<uint32_t> header_size;
+  // Written as the size field instead, while the header keeps the bytes above.
+  std::optional<uint32_t> header_size_field;
   std::optional<uint32_t> sample_header_size;  // the field only; headers stay 40 bytes
   std::optional<uint16_t> sample_count;        // replaces samples.size() as the stored count
 };
@@ -127,6 +132,8 @@ struct XmModule {
   // The header size field (from offset 60); the header is padded with zeros
   // (or cut) to that many bytes. Default 276: 20 bytes of fields and 256 orders.
   std::optional<uint32_t> header_size;
+  // Written as the size field instead, while the header keeps the bytes above.
+  std::optional<uint32_t> header_size_field;
   std::optional<uint16_t> song_length;       // replaces orders.size()
   std::optional<uint16_t> channel_count;     // replaces channels as stored (cells still use channels)
   std::optional<uint16_t> pattern_count;     // replaces patterns.size() as stored
