@@ -80,6 +80,14 @@ Choice choose(const Song* song, const ChannelState& ch) {
   return {instrument, sample != nullptr ? sample : &empty_sample};
 }
 
+// Amiga frequency table: the period halves every octave (12 semitones)
+// from 27392 at note 0, so that C-4 (note 48) is 1712 and plays
+// at 14317056 / 1712 = 8363 Hz; finetune moves it by 1/128 of a semitone.
+int32_t amiga_period(uint8_t note, int8_t finetune) {
+  const double semitones = note + finetune / 128.0;
+  return static_cast<int32_t>(27392.0 * std::pow(2.0, -semitones / 12.0) + 0.5);
+}
+
 uint64_t loop_end(const Sample* sample) {
   return static_cast<uint64_t>(sample->loop_start) + sample->loop_length;
 }
@@ -317,10 +325,10 @@ void process_row(Song* song) {
     ch.update_flags = 0;
     if (note) {
       ch.transposed_note = static_cast<uint8_t>(cell.note + choice.sample->relative_note - 1);
-      if (linear_table(song)) {
-        ch.note_period = 7680 - 64 * ch.transposed_note - choice.sample->finetune / 2;
-        if (!portamento) ch.period = ch.note_period;
-      }
+      ch.note_period = linear_table(song)
+                           ? 7680 - 64 * ch.transposed_note - choice.sample->finetune / 2
+                           : amiga_period(ch.transposed_note, choice.sample->finetune);
+      if (!portamento) ch.period = ch.note_period;
       ch.update_flags = update_trigger;
     }
     ch.pitch_offset = 0;

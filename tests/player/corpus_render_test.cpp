@@ -1,0 +1,77 @@
+// Every file of the external corpus that loads is played for a few seconds
+// through the real block renderer: under the sanitizers this proves that no
+// module, however odd, makes the player read or write out of bounds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/embedded_files.h"
+#include "player/audio_output.h"
+#include "player/offline_render.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path corpus = fs::path(QELV4_SOURCE_DIR) / ".." / "shared" / "xm-corpus";
+
+std::vector<fs::path> corpus_files() {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(corpus, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file() && it->path().extension() == ".xm") files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<uint8_t> read_bytes(const fs::path& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  return bytes;
+}
+
+bool sum_levels(void* context, const int16_t* frames, int count) {
+  auto* sum = static_cast<int64_t*>(context);
+  for (int i = 0; i < 2 * count; ++i) *sum += frames[i] < 0 ? -frames[i] : frames[i];
+  return true;
+}
+
+TEST(CorpusRender, EveryLoadableFilePlays) {
+  const std::vector<fs::path> files = corpus_files();
+  if (files.empty()) GTEST_SKIP() << "no XM corpus at " << corpus.string();
+  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+  audio_use_manual_device();
+  ASSERT_TRUE(audio_open(44100));
+  int played = 0;
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.string());
+    std::vector<uint8_t> bytes = read_bytes(path);
+    embedded_file_register("XM.XM", bytes.data(), static_cast<int>(bytes.size()));
+    Song* song = module_load("XM.XM", nullptr);
+    embedded_file_register("XM.XM", nullptr, 0);
+    if (song == nullptr) continue;
+    const bool full_song = path.parent_path().filename() == "songs";
+    const uint64_t frames = (full_song ? 8 : 3) * 44100;
+    int64_t level = 0;
+    EXPECT_EQ(render_offline(song, frames, false, sum_levels, &level), frames);
+    if (full_song) {
+      EXPECT_GT(level, 0);
+    }
+    EXPECT_TRUE(module_free(song));
+    ++played;
+  }
+  audio_close();
+  EXPECT_GT(played, 0);
+}
+
+}  // namespace

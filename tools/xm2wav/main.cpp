@@ -1,0 +1,154 @@
+// xm2wav [--seconds N] IN.xm OUT.wav
+//
+// Loads IN.xm through the show's loader (registered in the embedded table
+// as "XM.XM" and read through the file callbacks), plays it through the
+// real block renderer on the manual device and writes 44100 Hz 16-bit
+// stereo WAV: N seconds, or by default until the song first jumps back to
+// an order already played (at most 20 minutes).
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/embedded_files.h"
+#include "player/audio_output.h"
+#include "player/offline_render.h"
+#include "player/song.h"
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr double max_seconds = 20 * 60;
+
+void put_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put_u16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void wav_header(uint8_t* h, uint32_t frames) {
+  const uint32_t data_bytes = frames * 4;
+  std::memcpy(h, "RIFF", 4);
+  put_u32(h + 4, 36 + data_bytes);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put_u32(h + 16, 16);
+  put_u16(h + 20, 1);  // PCM
+  put_u16(h + 22, 2);
+  put_u32(h + 24, rate);
+  put_u32(h + 28, rate * 4);
+  put_u16(h + 32, 4);
+  put_u16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put_u32(h + 40, data_bytes);
+}
+
+struct Output {
+  FILE* file;
+  bool failed = false;
+  std::vector<uint8_t> bytes;
+};
+
+bool write_block(void* context, const int16_t* frames, int count) {
+  auto* out = static_cast<Output*>(context);
+  out->bytes.resize(static_cast<size_t>(count) * 4);
+  for (int i = 0; i < 2 * count; ++i) put_u16(out->bytes.data() + 2 * i, static_cast<uint16_t>(frames[i]));
+  if (std::fwrite(out->bytes.data(), 1, out->bytes.size(), out->file) != out->bytes.size()) {
+    out->failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool read_file(const char* path, std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  const bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+int usage() {
+  std::fputs("usage: xm2wav [--seconds N] IN.xm OUT.wav\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 0;
+  std::vector<const char*> paths;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0) {
+      if (i + 1 >= argc) return usage();
+      char* end = nullptr;
+      seconds = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > max_seconds) {
+        std::fprintf(stderr, "xm2wav: --seconds wants a number above 0 and at most %g\n", max_seconds);
+        return 2;
+      }
+    } else {
+      paths.push_back(argv[i]);
+    }
+  }
+  if (paths.size() != 2) return usage();
+  const char* in_path = paths[0];
+  const char* out_path = paths[1];
+
+  std::vector<uint8_t> module;
+  if (!read_file(in_path, module)) {
+    std::fprintf(stderr, "xm2wav: cannot read %s: %s\n", in_path, std::strerror(errno));
+    return 1;
+  }
+  if (module.size() > 0x7fffffff) {
+    std::fprintf(stderr, "xm2wav: %s is too large to be a module\n", in_path);
+    return 1;
+  }
+  embedded_file_register("XM.XM", module.data(), static_cast<int>(module.size()));
+  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+  audio_use_manual_device();
+  if (!audio_open(rate)) {
+    std::fputs("xm2wav: the player could not be opened\n", stderr);
+    return 1;
+  }
+  Song* song = module_load("XM.XM", nullptr);
+  if (song == nullptr) {
+    std::fprintf(stderr, "xm2wav: %s is not an XM module this player can load\n", in_path);
+    audio_close();
+    return 1;
+  }
+
+  Output out;
+  out.file = std::fopen(out_path, "wb");
+  if (out.file == nullptr) {
+    std::fprintf(stderr, "xm2wav: cannot write %s: %s\n", out_path, std::strerror(errno));
+    module_free(song);
+    audio_close();
+    return 1;
+  }
+  uint8_t header[44];
+  wav_header(header, 0);
+  std::fwrite(header, 1, sizeof header, out.file);
+
+  const bool until_end = seconds == 0;
+  const double span = until_end ? max_seconds : seconds;
+  const auto max_frames = static_cast<uint64_t>(span * rate);
+  const uint64_t frames = render_offline(song, max_frames, until_end, write_block, &out);
+  module_free(song);
+  audio_close();
+
+  wav_header(header, static_cast<uint32_t>(frames));
+  const bool ok = !out.failed && std::fseek(out.file, 0, SEEK_SET) == 0 &&
+                  std::fwrite(header, 1, sizeof header, out.file) == sizeof header;
+  if (std::fclose(out.file) != 0 || !ok) {
+    std::fprintf(stderr, "xm2wav: writing %s failed\n", out_path);
+    return 1;
+  }
+  return 0;
+}
