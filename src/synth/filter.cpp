@@ -198,6 +198,7 @@ void FilterUnit::update_cutoff() {
   if (e < 0) e = 0;
   if (e > max_cutoff_envelope) e = max_cutoff_envelope;
   float c = cutoff_fine_table[e & 0xFF] * cutoff_coarse_table[e >> 8] * cutoff_now_;
+  if (!(c >= min_cutoff)) c = static_cast<float>(min_cutoff);
   if (c > 0.49 * sample_rate_) c = static_cast<float>(0.49 * sample_rate_);
   applied_cutoff_ = c;
   active_->set_params(c, resonance_);
