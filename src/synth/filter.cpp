@@ -56,13 +56,7 @@ void ResonantFilter::prewarp(float cutoff) {
   k_ = 1.0 / two_tan_;
 }
 
-int32_t ResonantFilter::to_output(float y) const {
-  float limit = std::trunc(limit_);
-  if (y > limit) return static_cast<int32_t>(limit);
-  if (y < -limit) return static_cast<int32_t>(-limit);
-  if (y != y) return 0;
-  return static_cast<int32_t>(y);
-}
+float ResonantFilter::output_bound() const { return std::trunc(limit_); }
 
 BiquadCoefficients biquad_coefficients(double k, double q) {
   double g = 1.0 / (1.0 + k * (2.0 * q + 4.0 * k));
@@ -89,18 +83,21 @@ inline float TwoPoleFilter::lowpass(int32_t x) {
 }
 
 void TwoPoleFilter::process_lowpass(const int32_t* in, int32_t* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = to_output(lowpass(in[i]));
+  const float bound = output_bound();
+  for (int i = 0; i < n; ++i) out[i] = to_output(lowpass(in[i]), bound);
 }
 
 void TwoPoleFilter::process8_lowpass(const int32_t* in, int32_t* out) {
-  for (int i = 0; i < 8; ++i) out[i] = to_output(lowpass(in[i]));
+  const float bound = output_bound();
+  for (int i = 0; i < 8; ++i) out[i] = to_output(lowpass(in[i]), bound);
 }
 
 // gain x (x - unity low-pass): b0 already carries the gain.
 void TwoPoleFilter::process_highpass(const int32_t* in, int32_t* out, int n) {
+  const float bound = output_bound();
   for (int i = 0; i < n; ++i) {
     float y = lowpass(in[i]);
-    out[i] = to_output(static_cast<float>(in[i]) * gain_ - y);
+    out[i] = to_output(static_cast<float>(in[i]) * gain_ - y, bound);
   }
 }
 
@@ -131,17 +128,20 @@ inline float FourPoleFilter::lowpass(int32_t x) {
 }
 
 void FourPoleFilter::process_lowpass(const int32_t* in, int32_t* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = to_output(lowpass(in[i]));
+  const float bound = output_bound();
+  for (int i = 0; i < n; ++i) out[i] = to_output(lowpass(in[i]), bound);
 }
 
 void FourPoleFilter::process8_lowpass(const int32_t* in, int32_t* out) {
-  for (int i = 0; i < 8; ++i) out[i] = to_output(lowpass(in[i]));
+  const float bound = output_bound();
+  for (int i = 0; i < 8; ++i) out[i] = to_output(lowpass(in[i]), bound);
 }
 
 void FourPoleFilter::process_highpass(const int32_t* in, int32_t* out, int n) {
+  const float bound = output_bound();
   for (int i = 0; i < n; ++i) {
     float y = lowpass(in[i]);
-    out[i] = to_output(static_cast<float>(in[i]) * gain_ - y);
+    out[i] = to_output(static_cast<float>(in[i]) * gain_ - y, bound);
   }
 }
 

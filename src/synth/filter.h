@@ -37,8 +37,14 @@ class ResonantFilter {
  protected:
   // tan(pi x cutoff / rate) from the table, stored as 2t and k = 1 / (2t).
   void prewarp(float cutoff);
-  // Truncation toward zero, clamped to +-trunc(limit).
-  int32_t to_output(float y) const;
+  // trunc(limit): outputs are truncated toward zero and clamped to +-this.
+  float output_bound() const;
+  static int32_t to_output(float y, float bound) {
+    if (y > bound) return static_cast<int32_t>(bound);
+    if (y < -bound) return static_cast<int32_t>(-bound);
+    if (y != y) return 0;
+    return static_cast<int32_t>(y);
+  }
 
   int sample_rate_;
   double two_tan_ = 0.0;
