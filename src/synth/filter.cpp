@@ -64,6 +64,7 @@ BiquadCoefficients biquad_coefficients(double k, double q) {
 }
 
 void TwoPoleFilter::set_params(float cutoff, float resonance) {
+  if (same_params(cutoff, resonance)) return;
   prewarp(cutoff);
   double q = 1.41421356237 / resonance;
   BiquadCoefficients c = biquad_coefficients(k_, q);
@@ -102,6 +103,7 @@ void TwoPoleFilter::process_highpass(const int32_t* in, int32_t* out, int n) {
 }
 
 void FourPoleFilter::set_params(float cutoff, float resonance) {
+  if (same_params(cutoff, resonance)) return;
   prewarp(cutoff);
   float rho = std::sqrt(resonance);
   BiquadCoefficients one = biquad_coefficients(k_, 0.765367 / rho);

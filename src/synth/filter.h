@@ -46,7 +46,23 @@ class ResonantFilter {
     return static_cast<int32_t>(y);
   }
 
+  // Coefficients depend only on these: a chunk with the same ones as the
+  // last (a filter envelope at rest, no LFO) keeps them as they are.
+  bool same_params(float cutoff, float resonance) {
+    if (have_params_ && cutoff == last_cutoff_ && resonance == last_resonance_ &&
+        gain_ == last_gain_) {
+      return true;
+    }
+    have_params_ = true;
+    last_cutoff_ = cutoff;
+    last_resonance_ = resonance;
+    last_gain_ = gain_;
+    return false;
+  }
+
   int sample_rate_;
+  bool have_params_ = false;
+  float last_cutoff_ = 0.0f, last_resonance_ = 0.0f, last_gain_ = 0.0f;
   double two_tan_ = 0.0;
   double k_ = 0.0;
   float gain_ = 0.2f;
