@@ -26,12 +26,12 @@ bench:
 	cmake --build --preset bench -j $(JOBS)
 	for b in build/bench/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-# Runs every fuzz target for FUZZ_SECONDS each (default 60).
+# Runs every fuzz target for FUZZ_SECONDS each (default 60); see fuzz/run.sh.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	for f in build/fuzz/fuzz/*/fuzz_*; do [ -x "$$f" ] && "$$f" -max_total_time=$(FUZZ_SECONDS) $$(dirname $$f)/corpus || exit 1; done
+	for f in build/fuzz/fuzz/*/fuzz_*; do [ -x "$$f" ] && sh fuzz/run.sh "$$f" $(FUZZ_SECONDS) || exit 1; done
 
 clean:
 	rm -rf build

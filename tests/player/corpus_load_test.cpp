@@ -1,0 +1,92 @@
+// Every file of the outside corpus either loads into a Song that keeps the
+// player's invariants or is cleanly rejected, with and without a sample
+// generator; real songs must load.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "loader_invariants.h"
+#include "support/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path corpus_root = fs::path(QELV4_SOURCE_DIR) / ".." / "shared" / "xm-corpus";
+
+std::vector<fs::path> corpus_files(const std::string& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(corpus_root / folder, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<uint8_t> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes a recognisable ramp over exactly the bytes it is asked for; the
+// address sanitizer catches a buffer shorter than byte_count.
+void ramp_generator(uint8_t* buffer, int byte_count, int, int, int) {
+  for (int k = 0; k < byte_count; ++k) buffer[k] = static_cast<uint8_t>(k * 7);
+}
+
+struct CorpusCase {
+  const char* folder;
+  bool must_load;  // real songs: a rejection would be a loader fault
+};
+
+class CorpusLoad : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(CorpusLoad, LoadsWithInvariantsOrIsRejected) {
+  if (!fs::is_directory(corpus_root)) {
+    GTEST_SKIP() << "outside XM corpus not found at " << corpus_root << " (optional)";
+  }
+  std::vector<fs::path> files = corpus_files(GetParam().folder);
+  ASSERT_FALSE(files.empty()) << "no files in " << GetParam().folder;
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    std::vector<uint8_t> bytes = read_file(path);
+    for (SampleGenCallback generator : {SampleGenCallback{nullptr}, &ramp_generator}) {
+      Song* song = xm_load(bytes, generator);
+      if (GetParam().must_load) {
+        EXPECT_NE(song, nullptr) << "a real song was rejected";
+      }
+      if (song == nullptr) continue;
+      EXPECT_EQ(song_invariant_violation(*song), "");
+      EXPECT_TRUE(module_free(song));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, CorpusLoad,
+                         ::testing::Values(CorpusCase{"edge", false}, CorpusCase{"malformed", false},
+                                           CorpusCase{"songs", true}),
+                         [](const auto& info) { return std::string(info.param.folder); });
+
+// The edge files are valid modules with odd but legal layouts (short order
+// tables, unusual instrument header sizes); only the one that is not an XM
+// at all may be rejected.
+TEST(CorpusEdge, ValidModulesLoad) {
+  if (!fs::is_directory(corpus_root)) {
+    GTEST_SKIP() << "outside XM corpus not found at " << corpus_root << " (optional)";
+  }
+  for (const fs::path& path : corpus_files("edge")) {
+    std::vector<uint8_t> bytes = read_file(path);
+    bool is_xm = bytes.size() >= 17 && std::equal(bytes.begin(), bytes.begin() + 17, "Extended Module: ");
+    Song* song = xm_load(bytes);
+    EXPECT_EQ(song != nullptr, is_xm) << path.filename();
+    module_free(song);
+  }
+}
+
+}  // namespace
