@@ -1,0 +1,269 @@
+#include "player/mixer.h"
+
+#include <cmath>
+
+MixerVoice mixer_voices[mixer_voice_count];
+
+namespace {
+
+using Wide = __int128;  // boundary arithmetic on 32.32 positions without overflow
+
+int output_rate = 44100;
+int ramp_frames = 128;
+float ramp_reciprocal = 1.0f / 128.0f;
+
+constexpr uint32_t low_word = 0xffffffffu;
+
+// Linear interpolation between point i and i + 1; the fraction loses its
+// lowest bit so that it fits a float's 31-bit scale exactly as a product.
+inline float point_value(const int16_t* points, uint64_t position) {
+  const uint32_t i = static_cast<uint32_t>(position >> 32);
+  const float t = static_cast<float>(static_cast<uint32_t>(position & low_word) >> 1) *
+                  (1.0f / 2147483648.0f);
+  const float a = points[i];
+  const float b = points[i + 1];
+  return a + t * (b - a);
+}
+
+// The span a voice travels in. A loop end beyond the sample's points (a
+// malformed module) is pulled back to the last point so no read leaves the
+// data; well-formed samples are unchanged.
+struct Span {
+  uint64_t start;  // loop start, 32.32
+  uint64_t end;    // loop end, 32.32
+  uint32_t start_point;
+  uint32_t end_point;
+};
+
+Span voice_span(const Sample& sample) {
+  uint64_t end = static_cast<uint64_t>(sample.loop_start) + sample.loop_length;
+  if (end > sample.length) end = sample.length;
+  uint64_t start = sample.loop_start < end ? sample.loop_start : end;
+  return {start << 32, end << 32, static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
+}
+
+inline uint64_t clamp_position(Wide p) { return p < 0 ? 0 : static_cast<uint64_t>(p); }
+
+// Frames until the boundary, or -1 when it lies beyond `left` frames. The
+// count is taken from the distance and step cut to 24 fraction bits; where
+// that cut would let a rendered frame land on or past the boundary, the
+// exact count is used instead, so interpolation never reads outside the
+// loop (a ping-pong loop at point 0 would otherwise read point -1).
+int64_t frames_to_boundary(uint64_t distance, uint64_t step, int left) {
+  if (step == 0) return -1;
+  uint64_t n = static_cast<uint64_t>(left) + 1;
+  if ((distance >> 32) < (uint64_t{1} << 24)) {
+    const uint64_t d24 = distance >> 8;
+    const uint64_t s24 = ((step >> 32) << 24) + ((step & low_word) >> 8);
+    if (s24 != 0) n = (d24 + s24 - 1) / s24;
+  }
+  const uint64_t rendered = n <= static_cast<uint64_t>(left) ? n : static_cast<uint64_t>(left);
+  if (rendered > 0 && static_cast<Wide>(rendered - 1) * step >= distance) {
+    n = static_cast<uint64_t>((static_cast<Wide>(distance) + step - 1) / step);
+  }
+  return n <= static_cast<uint64_t>(left) ? static_cast<int64_t>(n) : -1;
+}
+
+// Puts a position that reached the boundary back inside the loop, or stops
+// the voice. Returns false when the voice stopped.
+bool handle_boundary(MixerVoice& voice, const Sample& sample, const Span& span, Wide p) {
+  const Wide length = static_cast<Wide>(span.end) - span.start;
+  if (sample.loop_kind == 2 && length > 0) {
+    // At least one loop length back; more when a wide step overshot.
+    Wide over = (p >> 32) - span.end_point;
+    Wide loops = over >= 0 ? over / (length >> 32) + 1 : 1;
+    voice.position = clamp_position(p - loops * length);
+    return true;
+  }
+  if (sample.loop_kind == 4 && length > 0) {
+    const Wide start = span.start;
+    const Wide end = span.end;
+    bool forward = voice.direction != voice_backward;
+    // The mirrors sit half a 2^-32 unit inside the loop ends.
+    if (forward) {
+      p = 2 * end - p - 1;
+      forward = false;
+    } else {
+      p = 2 * start - p - 1;
+      forward = true;
+    }
+    const bool outside = forward ? (p >> 32) >= span.end_point : (p >> 32) < span.start_point;
+    if (outside) {
+      // Further reflections unfold to a walk of period two loop lengths.
+      const Wide unfolded = forward ? p : 2 * end - 1 - p;
+      Wide r = (unfolded - start) % (2 * length);
+      if (r < 0) r += 2 * length;
+      if (r < length) {
+        p = start + r;
+        forward = true;
+      } else {
+        p = 2 * end - 1 - (start + r);
+        forward = false;
+      }
+    }
+    voice.position = clamp_position(p);
+    voice.direction = forward ? voice_forward : voice_backward;
+    return true;
+  }
+  voice.sample = nullptr;
+  voice.position = 0;
+  return false;
+}
+
+void mix_voice(MixerVoice& voice, float* out, int left) {
+  while (left > 0 && voice.sample != nullptr) {
+    const Sample& sample = *voice.sample;
+    if (sample.data == nullptr) {
+      voice.sample = nullptr;
+      voice.position = 0;
+      return;
+    }
+    const Span span = voice_span(sample);
+    const bool forward = voice.direction != voice_backward;
+    const uint64_t position = voice.position;
+    const uint64_t step = voice.step;
+    uint64_t distance;
+    if (forward) {
+      distance = position < span.end ? span.end - position : 0;
+    } else {
+      distance = position > span.start ? position - span.start : 0;
+    }
+    const int64_t to_boundary = frames_to_boundary(distance, step, left);
+    int chunk = to_boundary >= 0 ? static_cast<int>(to_boundary) : left;
+    bool reaches = to_boundary >= 0;
+
+    const bool ramp_continues = voice.ramp_left != 0 &&
+                                voice.target_first == voice.ramp_target_first &&
+                                voice.target_second == voice.ramp_target_second;
+    if (!ramp_continues) {
+      voice.ramp_target_first = voice.target_first;
+      voice.ramp_target_second = voice.target_second;
+      const int d1 = voice.target_first - (voice.current_first >> 8);
+      const int d2 = voice.target_second - (voice.current_second >> 8);
+      voice.ramp_step_first =
+          d1 != 0 ? static_cast<float>(d1) * (1.0f / 255.0f) * ramp_reciprocal : 0.0f;
+      voice.ramp_step_second =
+          d2 != 0 ? static_cast<float>(d2) * (1.0f / 255.0f) * ramp_reciprocal : 0.0f;
+      voice.ramp_left = (d1 != 0 || d2 != 0) ? ramp_frames : 0;
+    }
+    if (voice.ramp_left != 0 && chunk > voice.ramp_left) {
+      chunk = voice.ramp_left;
+      reaches = false;
+    }
+
+    // Stereo follows the XM convention: panning 0 is full left, 255 full
+    // right. The first gain (volume x panning / 255) feeds the right sample
+    // of each pair, the second (volume x (255 - panning) / 255) the left.
+    const int16_t* points = sample.data;
+    uint64_t pos = position;
+    float* o = out;
+    if (voice.ramp_left != 0) {
+      float g1 = static_cast<float>(voice.current_first) / 256.0f / 255.0f;
+      float g2 = static_cast<float>(voice.current_second) / 256.0f / 255.0f;
+      const float s1 = voice.ramp_step_first;
+      const float s2 = voice.ramp_step_second;
+      for (int k = 0; k < chunk; ++k) {
+        const float value = point_value(points, pos);
+        o[0] += value * g2;
+        o[1] += value * g1;
+        g1 += s1;
+        g2 += s2;
+        pos = forward ? pos + step : pos - step;
+        o += 2;
+      }
+      voice.current_first = static_cast<int32_t>(std::lround(g1 * 255.0f * 256.0f));
+      voice.current_second = static_cast<int32_t>(std::lround(g2 * 255.0f * 256.0f));
+      voice.ramp_left -= chunk;
+      if (voice.ramp_left == 0) {
+        voice.ramp_step_first = 0.0f;
+        voice.ramp_step_second = 0.0f;
+        voice.current_first = 256 * voice.target_first;
+        voice.current_second = 256 * voice.target_second;
+      }
+    } else {
+      const float g1 = static_cast<float>(voice.target_first) / 255.0f;
+      const float g2 = static_cast<float>(voice.target_second) / 255.0f;
+      int k = 0;
+      if (forward) {
+        for (; k + 2 <= chunk; k += 2) {
+          const float a = point_value(points, pos);
+          const float b = point_value(points, pos + step);
+          o[0] += a * g2;
+          o[1] += a * g1;
+          o[2] += b * g2;
+          o[3] += b * g1;
+          pos += 2 * step;
+          o += 4;
+        }
+      } else {
+        for (; k + 2 <= chunk; k += 2) {
+          const float a = point_value(points, pos);
+          const float b = point_value(points, pos - step);
+          o[0] += a * g2;
+          o[1] += a * g1;
+          o[2] += b * g2;
+          o[3] += b * g1;
+          pos -= 2 * step;
+          o += 4;
+        }
+      }
+      if (k < chunk) {
+        const float a = point_value(points, pos);
+        o[0] += a * g2;
+        o[1] += a * g1;
+        pos = forward ? pos + step : pos - step;
+        o += 2;
+      }
+    }
+    out = o;
+    left -= chunk;
+
+    // The end position as a signed value: a backward chunk may end just
+    // below point 0.
+    const Wide moved = static_cast<Wide>(chunk) * step;
+    const Wide end_position = forward ? static_cast<Wide>(position) + moved
+                                      : static_cast<Wide>(position) - moved;
+    if (reaches) {
+      if (!handle_boundary(voice, sample, span, end_position)) return;
+    } else {
+      // Frames are left only when a ramp cut the chunk short.
+      voice.position = clamp_position(end_position);
+    }
+  }
+}
+
+}  // namespace
+
+int ramp_length() { return ramp_frames; }
+int mixer_rate() { return output_rate; }
+
+void mixer_setup(int rate) {
+  output_rate = rate > 0 ? rate : 44100;
+  ramp_frames = static_cast<int>(static_cast<int64_t>(output_rate) * 128 / 44100);
+  if (ramp_frames < 1) ramp_frames = 1;
+  ramp_reciprocal = 1.0f / static_cast<float>(ramp_frames);
+  for (int i = 0; i < mixer_voice_count; ++i) {
+    mixer_voices[i] = MixerVoice{};
+    mixer_voices[i].index = i;
+    mixer_voices[i].step = uint64_t{1} << 32;
+  }
+}
+
+void mix_voices(float* destination, int frames) {
+  if (destination == nullptr || frames < 1) return;
+  for (MixerVoice& voice : mixer_voices) {
+    if (voice.sample != nullptr) mix_voice(voice, destination, frames);
+  }
+}
+
+void convert_to_pcm16(int16_t* destination, const float* source, int frames) {
+  if (destination == nullptr || source == nullptr || frames <= 0) return;
+  const int values = 2 * frames;
+  for (int i = 0; i < values; ++i) {
+    // nearbyint rounds half to even in the default rounding mode.
+    float v = std::nearbyint(source[i]);
+    if (v > 32767.0f) v = 32767.0f;
+    if (v < -32768.0f) v = -32768.0f;
+    destination[i] = static_cast<int16_t>(v);
+  }
+}
