@@ -1,0 +1,59 @@
+// Attack-decay-sustain-release generator in integer fixed point: a 24-bit
+// position within the linear segments, 16.16 sustain and gain, and for the
+// exponential curve a level in which 2^28 is full scale.
+#pragma once
+
+#include <cstdint>
+
+class Envelope {
+ public:
+  enum State : int32_t { attack = 0, decay = 1, sustain = 2, release = 3, finished = 4 };
+
+  static constexpr int32_t segment = 1 << 24;  // position of a whole segment
+  static constexpr int32_t exponential_curve = 1;
+
+  // Steps are fractions of a segment per sample; sustain and gain are
+  // levels (1.0 = full); the coefficients are per-sample factors of the
+  // exponential decay and release.
+  void configure(float attack_step, float decay_step, float sustain, float release_step,
+                 float gain, float decay_coef, float release_coef);
+  void set_curve(int curve) { curve_ = curve; }
+  void trigger();
+  void begin_release();
+  // Moves on by n >= 0 samples and returns the output after the move
+  // (16.16: full scale is the gain). advance(0) reads the current value.
+  int32_t advance(int n);
+
+  State state() const { return state_; }
+  int32_t level() const { return level_; }
+  int32_t position() const { return position_; }
+  int32_t attack_step() const { return attack_step_; }
+  int32_t decay_step() const { return decay_step_; }
+  int32_t release_step() const { return release_step_; }
+  int32_t sustain_level() const { return sustain_level_; }
+  int32_t gain() const { return gain_; }
+  int curve() const { return curve_; }
+
+ private:
+  int32_t advance_linear(int n);
+  int32_t advance_exponential(int n);
+  int32_t segment_value(int32_t p) const { return ((p >> 10) * gain_) >> 14; }
+  int32_t sustain_value() const { return ((sustain_level_ >> 2) * gain_) >> 14; }
+  int32_t level_value() const { return ((level_ >> 14) * gain_) >> 14; }
+  double coefficient_power(float coef, float coef8, int n) const;
+
+  int32_t attack_step_ = segment;
+  int32_t decay_step_ = segment;
+  int32_t sustain_level_ = 65536;
+  int32_t release_step_ = segment;
+  int32_t gain_ = 65536;
+  float decay_coef_ = 0.0f;
+  float release_coef_ = 0.0f;
+  float decay_coef8_ = 0.0f;
+  float release_coef8_ = 0.0f;
+  int32_t level_ = 0;
+  int32_t position_ = 0;
+  State state_ = attack;
+  int32_t release_start_ = 0;
+  int curve_ = 0;
+};

@@ -1,0 +1,87 @@
+#include "synth/instrument_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "synth/patch.h"
+
+namespace {
+
+// One record serves every instrument: each preset rewrites all its fields.
+SynthPatch shared_patch;
+
+// trunc(rate x seconds) in double precision, so 44100 x the float 0.1 gives
+// 4410; a duration that is not a positive number renders nothing.
+int64_t sample_count(int sample_rate, float seconds) {
+  double samples = static_cast<double>(sample_rate) * seconds;
+  if (!(samples > 0.0)) return 0;
+  if (samples > 1e12) samples = 1e12;
+  return static_cast<int64_t>(samples);
+}
+
+bool is_csyn(const uint8_t* data, size_t size) {
+  return data && size >= csyn_header_size && std::memcmp(data, "CSYN", 4) == 0;
+}
+
+}  // namespace
+
+bool configure_from_preset(const uint8_t* data, size_t size, SynthEngine& engine, int sample_rate,
+                           PresetHeader* header) {
+  if (!is_csyn(data, size)) return false;
+  PresetDocument document;
+  PresetHeader read = parse_preset(document, data, size);
+  bind_patch(shared_patch, document);
+  apply_patch(shared_patch, engine, sample_rate);
+  if (header) *header = read;
+  return true;
+}
+
+
+float note_to_frequency(int note) {
+  return static_cast<float>(8.175798915640625 * std::pow(2.0, note * 0.08333333333333333));
+}
+
+void render_note(uint8_t* buffer, int byte_count, float frequency, float note_on_seconds,
+                 float note_off_seconds, SynthEngine& engine, int sample_rate) {
+  const int64_t held = sample_count(sample_rate, note_on_seconds);
+  const int64_t released = sample_count(sample_rate, note_off_seconds);
+  std::vector<int32_t> rendered(held_block_samples);
+  std::vector<int16_t> block(held_block_samples);
+
+  engine.set_note_frequency(frequency);
+  engine.note_on();
+
+  int64_t written = 0;  // bytes of buffer filled
+  // Renders `total` samples in blocks of at most `block_size`; false once a
+  // block does not fit whole, which ends the note.
+  auto play = [&](int64_t total, int block_size) {
+    for (int64_t done = 0; done < total;) {
+      int k = static_cast<int>(std::min<int64_t>(block_size, total - done));
+      engine.render(rendered.data(), k);
+      for (int i = 0; i < k; ++i) {
+        int32_t v = rendered[i];
+        if (v > instrument_sample_limit) v = instrument_sample_limit;
+        if (v < -instrument_sample_limit) v = -instrument_sample_limit;
+        block[i] = static_cast<int16_t>(v);
+      }
+      if (written >= byte_count || written + 2 * static_cast<int64_t>(k) > byte_count) return false;
+      uint8_t* dst = buffer + written;
+      for (int i = 0; i < k; ++i) {
+        uint16_t bits = static_cast<uint16_t>(block[i]);
+        dst[2 * i] = static_cast<uint8_t>(bits & 0xFF);
+        dst[2 * i + 1] = static_cast<uint8_t>(bits >> 8);
+      }
+      written += 2 * static_cast<int64_t>(k);
+      done += k;
+    }
+    return true;
+  };
+
+  if (!play(held, held_block_samples)) return;
+  engine.note_off();
+  play(released, release_block_samples);
+}
+

@@ -1,0 +1,90 @@
+// render_instruments OUTDIR
+// Renders instruments 0..15 through the sample callback in instrument order,
+// exactly as the module loader does (the shared noise position carries from
+// one to the next), into OUTDIR/instrument_NN.wav (44100 Hz, 16-bit, mono),
+// and prints the level and spectrum figures of each.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "data/embedded_files.h"
+#include "synth/instrument_render.h"
+#include "synth/oscillator.h"
+
+namespace {
+
+constexpr int instrument_count = 16;
+
+// The song's sample length in points for an instrument: its held and release
+// parts at 44100 Hz.
+int sample_points(int instrument) {
+  const uint8_t* data = embedded_file_data(embedded_file_table[instrument].name);
+  int size = embedded_file_size(embedded_file_table[instrument].name);
+  if (!data) return 0;
+  PresetDocument document;
+  PresetHeader header = parse_preset(document, data, static_cast<size_t>(size));
+  return static_cast<int>(44100.0 * header.note_on_seconds) +
+         static_cast<int>(44100.0 * header.note_off_seconds);
+}
+
+bool write_wav(const std::string& path, const std::vector<uint8_t>& pcm) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  std::vector<uint8_t> header;
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  auto tag = [&](const char* t) { header.insert(header.end(), t, t + 4); };
+  const uint32_t data_size = static_cast<uint32_t>(pcm.size());
+  tag("RIFF");
+  put(36 + data_size, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(instrument_sample_rate, 4);
+  put(instrument_sample_rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  tag("data");
+  put(data_size, 4);
+  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+            std::fwrite(pcm.data(), 1, pcm.size(), file) == pcm.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: render_instruments OUTDIR\n");
+    return 2;
+  }
+  const std::string out_dir = argv[1];
+  synth_reset_shared_state();
+  for (int i = 0; i < instrument_count; ++i) {
+    const int points = sample_points(i);
+    const int byte_count = 2 * points;
+    // The loader's buffer: zero-filled, 2 x length + 16 bytes.
+    std::vector<uint8_t> buffer(static_cast<size_t>(byte_count) + 16, 0);
+    sample_gen_callback(buffer.data(), byte_count, 16, i, 0);
+    buffer.resize(static_cast<size_t>(byte_count));
+
+    char name[64];
+    std::snprintf(name, sizeof name, "/instrument_%02d.wav", i);
+    if (!write_wav(out_dir + name, buffer)) {
+      std::fprintf(stderr, "%s%s: cannot write\n", out_dir.c_str(), name);
+      return 1;
+    }
+    std::vector<int16_t> samples(static_cast<size_t>(points));
+    for (int k = 0; k < points; ++k) {
+      samples[k] = static_cast<int16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
+    }
+    InstrumentFigures figures = analyse_instrument(samples.data(), points, instrument_sample_rate);
+    std::printf("%2d %-13s %6d bytes  %s\n", i, embedded_file_table[i].name, byte_count,
+                describe(figures).c_str());
+  }
+  return 0;
+}
