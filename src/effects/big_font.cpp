@@ -15,10 +15,12 @@ bool is_ink(const uint8_t* cell, int x, int y) {
   return cell[bigfont_cell_w * y + x] == bigfont_ink;
 }
 
+}  // namespace
+
 // In place, in reading order. Only ink counts as a neighbour, never an
 // outline value written earlier in the same pass, so the outline is exactly
 // one pixel wide, diagonal corners included.
-void grow_outline(uint8_t* cell) {
+void bigfont_outline_cell(uint8_t* cell) {
   for (int y = 0; y < bigfont_cell_h; ++y) {
     for (int x = 0; x < bigfont_cell_w; ++x) {
       uint8_t& v = cell[bigfont_cell_w * y + x];
@@ -37,6 +39,8 @@ void grow_outline(uint8_t* cell) {
   }
 }
 
+namespace {
+
 uint32_t add_saturated(uint32_t channel, uint32_t amount) {
   const uint32_t sum = channel + amount;
   return sum > 255 ? 255 : sum;
@@ -54,7 +58,7 @@ void bigfont_init() {
         cell[bigfont_cell_w * (r + 1) + k + 1] = row[k] != 'a' ? bigfont_ink : 0;
       }
     }
-    grow_outline(cell);
+    bigfont_outline_cell(cell);
     bigfont_cells[i] = cell;
   }
 }

@@ -24,6 +24,10 @@ constexpr uint8_t bigfont_outline = 32;
 extern uint8_t* bigfont_cells[bigfont_code_count];
 
 void bigfont_init();
+// The outline pass over one cell, in place: every non-ink byte with an ink
+// byte among its eight neighbours becomes outline. Outline written earlier
+// in the pass is not ink.
+void bigfont_outline_cell(uint8_t* cell);
 void bigfont_free();
 
 // Adds the cell of `code` with its top-left corner at (x, y) of the

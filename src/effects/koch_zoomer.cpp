@@ -134,11 +134,15 @@ bool clip_to_guard(double& ax, double& ay, double& bx, double& by) {
   return true;
 }
 
-int split_threshold(int32_t elapsed) {
+}  // namespace
+
+int koch_split_threshold(int32_t elapsed) {
   if (elapsed < 2000) return 1024;
   if (elapsed >= 3000) return 16;
   return 1008 * (3000 - elapsed) / 1000 + 16;
 }
+
+namespace {
 
 bool in_x(int v) { return v >= 0 && v < screen_w; }
 bool in_y(int v) { return v >= 0 && v < screen_h; }
@@ -158,7 +162,7 @@ void koch_reset() {
   state.consumed_ms = 0;
 }
 
-const KochCurve& koch_curve() { return state.curve; }
+KochCurve& koch_curve() { return state.curve; }
 float koch_zoom() { return state.zoom; }
 
 void koch_effect(uint32_t* frame, uint32_t now, int order, int row) {
@@ -178,7 +182,7 @@ void koch_effect(uint32_t* frame, uint32_t now, int order, int row) {
     state.consumed_ms += 1 + state.consumed_ms % 2;
   }
 
-  const int64_t threshold = split_threshold(elapsed);
+  const int64_t threshold = koch_split_threshold(elapsed);
   const auto channel = [brightness](float full) {
     return static_cast<uint32_t>(static_cast<int>(full * brightness));
   };

@@ -54,5 +54,7 @@ void draw_line_solid(int x1, int y1, int x2, int y2, int xmin, int ymin, int xma
 
 // Back to the state before koch_init (tests and offline tools only).
 void koch_reset();
-const KochCurve& koch_curve();
+KochCurve& koch_curve();
+// Squared pixel length above which a visible segment is split.
+int koch_split_threshold(int32_t elapsed_ms);
 float koch_zoom();
