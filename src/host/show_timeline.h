@@ -1,0 +1,29 @@
+// The show's timeline: the song is the script. Its order picks the effect
+// (and, through the frame loop, the background colour and the converter),
+// and order 20, row 51 is the end mark.
+#pragma once
+
+#include "host/demo_timeline.h"
+
+struct Song;
+
+// The effect calls of one frame at a music position; false at the end mark.
+// Kept apart from the music so the schedule can be driven by any clock.
+bool draw_show_section(FrameBuffer& frame, uint32_t now_ms, int order, int row);
+
+// Sets up the effects that own tables (big font, photon textures, physics
+// scene, Koch curve).
+void show_effects_init();
+// Releases the effect tables that are released at shutdown.
+void show_effects_free();
+
+class ShowTimeline final : public DemoTimeline {
+ public:
+  bool start() override;
+  SongPosition position() override;
+  bool draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order, int row) override;
+  void stop() override;
+
+ private:
+  Song* song_ = nullptr;
+};

@@ -1,0 +1,96 @@
+#include "host/show_timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "effects/burning_ship.h"
+#include "effects/koch_zoomer.h"
+#include "effects/photon.h"
+#include "effects/physics_scene.h"
+#include "effects/scrollers.h"
+#include "effects/span_logos.h"
+#include "player/audio_output.h"
+
+namespace {
+
+void reset_effects() {
+  span_logos_reset();
+  photon_reset();
+  burning_ship_reset();
+  physics_reset();  // empties the world: build it again
+  physics_init();
+  koch_reset();
+  scrollers_reset();
+}
+
+class ShowSection : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { show_effects_init(); }
+  static void TearDownTestSuite() { show_effects_free(); }
+  void SetUp() override {
+    reset_effects();
+    frame_ = std::make_unique<FrameBuffer>();
+    std::memset(frame_->pixels, 0, sizeof(frame_->pixels));
+  }
+  bool drew_anything() const {
+    for (uint32_t p : frame_->pixels)
+      if (p != 0) return true;
+    return false;
+  }
+  std::unique_ptr<FrameBuffer> frame_;
+};
+
+TEST_F(ShowSection, QuietPositionsDrawNothingAndOnlyRowFiftyOneOfOrderTwentyEnds) {
+  struct Case {
+    int order, row;
+    bool running;
+  };
+  const Case cases[] = {
+      {0, 0, true}, {0, 63, true}, {20, 32, true}, {20, 40, true},
+      {20, 50, true}, {20, 51, false}, {20, 63, false}, {21, 0, true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (uint32_t t : {100000u, 101000u, 102000u})
+      EXPECT_EQ(draw_show_section(*frame_, t, c.order, c.row), c.running)
+          << "order " << c.order << " row " << c.row;
+    EXPECT_FALSE(drew_anything()) << "order " << c.order << " row " << c.row;
+  }
+}
+
+TEST_F(ShowSection, EverySectionOfTheSongDrawsItsEffect) {
+  // One position per section; the Koch curve and end scroller run up to
+  // order 20, row 31.
+  const std::pair<int, int> positions[] = {{1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0},
+                                           {7, 0},  {8, 0},  {11, 0}, {12, 0}, {13, 0},
+                                           {15, 0}, {16, 0}, {19, 0}, {20, 31}};
+  for (auto [order, row] : positions) {
+    SetUp();
+    for (uint32_t t = 100000; t <= 104000; t += 500) EXPECT_TRUE(draw_show_section(*frame_, t, order, row));
+    EXPECT_TRUE(drew_anything()) << "order " << order << " row " << row;
+  }
+}
+
+TEST(ShowTimeline, StartsTheBuiltInSongAtItsBeginningAndStopsCleanly) {
+  audio_use_manual_device();
+  ShowTimeline timeline;
+  ASSERT_TRUE(timeline.start());
+  SongPosition p = timeline.position();
+  EXPECT_EQ(p.order, 0);
+  EXPECT_EQ(p.row, 0);
+  auto frame = std::make_unique<FrameBuffer>();
+  EXPECT_TRUE(timeline.draw(*frame, 100000, 0, p.order, p.row));
+  timeline.stop();
+  EXPECT_EQ(player_get_order(nullptr), 0);
+}
+
+TEST(ShowTimeline, StartFailsWithoutASoundDeviceToOpen) {
+  audio_set_device_factory(nullptr);
+  ShowTimeline timeline;
+  EXPECT_FALSE(timeline.start());
+  audio_use_manual_device();
+}
+
+}  // namespace
