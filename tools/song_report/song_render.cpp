@@ -93,7 +93,10 @@ void keep_instruments(Song* song, void* mask) {
       if (cell.instrument != 0 && cell.instrument <= 31 && (keep >> cell.instrument & 1) == 0) {
         const bool breaks = cell.effect == 0x0D;
         const uint8_t parameter = cell.parameter;
+        // A note of another instrument would have cut whatever its channel
+        // played: a key-off stands in for it.
         cell = PatternCell{};
+        cell.note = key_off_note;
         if (breaks) {
           cell.effect = 0x0D;
           cell.parameter = parameter;

@@ -34,7 +34,8 @@ bool render_builtin_song(SongRender& out, SampleGenCallback sample_gen, void (*e
 
 // An `edit` for render_builtin_song: keeps only the notes of the instruments
 // whose bit is set in the uint32_t at `mask` (bit i for instrument i, 1..16),
-// and every pattern break, so the timing stays.
+// and every pattern break, so the timing stays. The other notes become
+// key-offs, so a kept note still ends where another note would cut it.
 void keep_instruments(Song* song, void* mask);
 
 // Whether the show turns the picture into the mono look at this position:
