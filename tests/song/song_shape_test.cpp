@@ -128,6 +128,56 @@ TEST_F(BuiltinSong, UsesOnlyWhatThePlayerPlays) {
   EXPECT_EQ(breaks, 1);
 }
 
+// The loader reads back every cell and instrument setting the score wrote.
+TEST_F(BuiltinSong, LoadsExactlyWhatTheScoreSays) {
+  Score score;
+  std::string error;
+  ASSERT_TRUE(load_score_folder(QELV4_SOURCE_DIR "/assets/song", score, error)) << error;
+  SongPtr song(module_load("XM.XM", nullptr));
+  ASSERT_NE(song, nullptr);
+  ASSERT_EQ(song->pattern_slots, static_cast<int>(score.patterns.size()));
+  int notes = 0;
+  for (int p = 0; p < song->pattern_slots; ++p) {
+    const ScorePattern& written = score.patterns[p];
+    for (int i = 0; i < written.rows * score.channels; ++i) {
+      const ScoreCell& w = written.cells[i];
+      const PatternCell& r = song->patterns[p].cells[i];
+      SCOPED_TRACE(::testing::Message() << "pattern " << p << " row " << i / score.channels << " channel "
+                                        << i % score.channels + 1);
+      EXPECT_EQ(r.note, w.note == score_key_off ? key_off_note : w.note);
+      EXPECT_EQ(r.instrument, w.instrument);
+      EXPECT_EQ(r.volume, w.volume);
+      EXPECT_EQ(r.effect, w.effect);
+      EXPECT_EQ(r.parameter, w.parameter);
+      notes += w.note != 0;
+    }
+  }
+  EXPECT_GT(notes, 1000);
+  for (int i = 0; i < song->instrument_count; ++i) {
+    const ScoreInstrument& w = score.instruments[i];
+    const Instrument& r = song->instruments[i];
+    const Sample& sample = *r.samples[0];
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(sample.volume, w.volume);
+    EXPECT_EQ(sample.panning, w.panning);
+    EXPECT_EQ(sample.loop_kind, w.loop_kind == 0 ? 1 : w.loop_kind == 1 ? 2 : 4);
+    if (w.loop_kind != 0) {
+      EXPECT_EQ(sample.loop_start, static_cast<uint32_t>(w.loop_start));
+      EXPECT_EQ(sample.loop_length, static_cast<uint32_t>(w.loop_length));
+    }
+    EXPECT_EQ(r.fadeout, 2 * w.fadeout);
+    ASSERT_EQ(r.volume_points, w.envelope.size());
+    for (size_t k = 0; k < w.envelope.size(); ++k) {
+      EXPECT_EQ(r.volume_envelope[k].x, w.envelope[k].tick);
+      EXPECT_EQ(r.volume_envelope[k].y, w.envelope[k].level);
+    }
+    EXPECT_EQ((r.volume_type & 2) != 0, w.sustain >= 0);
+    if (w.sustain >= 0) {
+      EXPECT_EQ(r.volume_sustain, w.sustain);
+    }
+  }
+}
+
 struct GenCall {
   int byte_count, bits, instrument, sample;
 };
