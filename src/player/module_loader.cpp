@@ -31,14 +31,16 @@
 //                          (the pattern data start at its declared end); one
 //                          below 9 is taken as 9
 //   pattern_data_bound     cells are read from the pattern's packed data only:
-//                          cells past its end are empty, and the next pattern
-//                          starts at the declared end whatever the cells used
+//                          cells past its end (or past the end of the file)
+//                          are empty, and the next pattern starts at the
+//                          declared end whatever the cells used
 //   short_instrument_header  an instrument header size smaller than its
 //                          fields continues after the fields
 //   instrument_header_past_end  an instrument header size past the end of the
-//                          file ends at the end (trackers save the last empty
-//                          instrument short); any header still to be read
-//                          is then truncated_header
+//                          file ends at the end (files are met whose last,
+//                          empty instrument is stored shorter than its size
+//                          says); any header still to be read is then
+//                          truncated_header
 //   sample_header_size     sample headers are read as 40 bytes whatever their
 //                          size field says
 //   note_range             notes 98..255 are no note (0)
