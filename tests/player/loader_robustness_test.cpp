@@ -310,6 +310,21 @@ std::vector<Fixture> fixtures() {
          EXPECT_EQ(s.instruments[0].volume_envelope[1].y, 64);
          EXPECT_EQ(s.instruments[0].panning_envelope[0].y, 64);
        }},
+      {"envelope_ticks",
+       [] {
+         return with([](XmModule& m) {
+           XmInstrument ins = one_sample({.points = {1}});
+           ins.volume_envelope = {.points = {{0, 0}, {10, 64}, {5, 0}, {20, 64}}, .type = 1};
+           m.instruments.push_back(ins);
+         });
+       },
+       nullptr,
+       [](const Song& s, bool) {
+         const EnvelopePoint* env = s.instruments[0].volume_envelope;
+         EXPECT_EQ(env[2].x, 10);
+         EXPECT_EQ(env[2].y, 0);
+         EXPECT_EQ(env[3].x, 20);
+       }},
       {"sample_volume", [] { return with_instrument({.points = {1}, .volume = 200}); }, nullptr,
        [](const Song& s, bool) { EXPECT_EQ(first_sample(s).volume, 64); }},
       {"loop_starts_past_end",
