@@ -42,6 +42,7 @@ struct Alsa {
   int (*pcm_delay)(snd_pcm_t*, snd_pcm_sframes_t*);
   int (*pcm_recover)(snd_pcm_t*, int, int);
   int (*pcm_drop)(snd_pcm_t*);
+  int (*pcm_prepare)(snd_pcm_t*);
   int (*pcm_close)(snd_pcm_t*);
   const char* (*strerror)(int);
 };
@@ -77,6 +78,7 @@ const Alsa* load_alsa() {
                   bind(library, "snd_pcm_delay", alsa.pcm_delay) &&
                   bind(library, "snd_pcm_recover", alsa.pcm_recover) &&
                   bind(library, "snd_pcm_drop", alsa.pcm_drop) &&
+                  bind(library, "snd_pcm_prepare", alsa.pcm_prepare) &&
                   bind(library, "snd_pcm_close", alsa.pcm_close) &&
                   bind(library, "snd_strerror", alsa.strerror);
   if (!ok) {
@@ -144,7 +146,12 @@ class AlsaDevice final : public SoundDevice {
   void stop() override {
     quit_.store(true, std::memory_order_release);
     if (writer_.joinable()) writer_.join();
-    if (pcm_ != nullptr) alsa_.pcm_drop(pcm_);
+    if (pcm_ != nullptr) {
+      // Dropping leaves the PCM set up but not prepared; prepare it so the
+      // next start can write again.
+      alsa_.pcm_drop(pcm_);
+      alsa_.pcm_prepare(pcm_);
+    }
     ring_ = nullptr;
   }
 

@@ -233,3 +233,6 @@ PositionRecord audio_record(int block) {
   return unpack_record(state.records[block].load(std::memory_order_acquire));
 }
 const int16_t* audio_pcm_ring() { return state.pcm_ring.data(); }
+uint64_t audio_frames_heard() {
+  return state.device != nullptr ? state.device->frames_heard() : 0;
+}

@@ -52,6 +52,8 @@ int player_get_row(Song* song);
 void feeder_pass();
 
 // State for tests, tools and benchmarks.
+// Frames the open device has played since playback started (0 without one).
+uint64_t audio_frames_heard();
 int audio_block_frames();
 int audio_ring_frames();
 int audio_heard_block();
