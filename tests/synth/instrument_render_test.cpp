@@ -45,9 +45,9 @@ TEST(InstrumentRender, NoteFrequencies) {
   for (const Case& c : cases) EXPECT_FLOAT_EQ(note_to_frequency(c.note), c.hz) << c.note;
 }
 
-// Each note fills its buffer exactly, every sample is inside the clamp, and
-// the 16 guard bytes the loader adds stay zero.
-TEST(InstrumentRender, EveryInstrumentFillsItsBufferWithinTheClamp) {
+// Every sample is inside the clamp, every instrument sounds, and the 16
+// guard bytes the loader adds after the sample stay zero.
+TEST(InstrumentRender, EveryInstrumentStaysWithinTheClampAndItsBuffer) {
   synth_reset_shared_state();
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
