@@ -108,6 +108,31 @@ TEST_F(Scrollers, EndScrollerShowsEveryLineOnItsWay) {
   }
 }
 
+// FNV-1a over the frame's pixels.
+uint64_t checksum(const std::vector<uint32_t>& frame) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t p : frame) {
+    for (int b = 0; b < 4; ++b) {
+      h ^= (p >> (8 * b)) & 0xFF;
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+TEST_F(Scrollers, GoldenFrames) {
+  // The end scroller starts at tick 50000; both scrollers over black.
+  end_scroller(frame.data(), 50000);
+  const auto draw = [&](int top_t, uint32_t end_e) {
+    std::fill(frame.begin(), frame.end(), 0);
+    end_scroller(frame.data(), 50000 + end_e);
+    top_scroller(frame.data(), top_t);
+    return checksum(frame);
+  };
+  EXPECT_EQ(draw(12000, 3000), 1242880204889789103u);
+  EXPECT_EQ(draw(40000, 9000), 8239165629778063579u);
+}
+
 TEST(Texts, InvitationIsTheMessagePaddedTo905) {
   EXPECT_EQ(std::strlen(invitation_text), 905u);
   const std::string text = invitation_text;
