@@ -1,0 +1,64 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "textmode/color_converter.h"
+#include "textmode/mono_converter.h"
+
+namespace {
+
+void BM_MonoBuild(benchmark::State& state) {
+  MonoConverter mono;
+  for (auto _ : state) {
+    mono.build(0xFFFF);
+    benchmark::DoNotOptimize(mono.table);
+  }
+}
+BENCHMARK(BM_MonoBuild)->Unit(benchmark::kMillisecond);
+
+void BM_ColorBuild(benchmark::State& state) {
+  ColorConverter colour;
+  for (auto _ : state) {
+    colour.build(0xFFFF);
+    benchmark::DoNotOptimize(colour.table);
+  }
+}
+BENCHMARK(BM_ColorBuild)->Unit(benchmark::kMillisecond);
+
+// What start-up pays: both tables, from fresh converters.
+void BM_BothBuilds(benchmark::State& state) {
+  for (auto _ : state) {
+    MonoConverter mono;
+    ColorConverter colour;
+    mono.build(0xFFFF);
+    colour.build(0xFFFF);
+    benchmark::DoNotOptimize(mono.table);
+    benchmark::DoNotOptimize(colour.table);
+  }
+}
+BENCHMARK(BM_BothBuilds)->Unit(benchmark::kMillisecond);
+
+FrameBuffer frame;
+CellBuffer cells;
+
+void fill_frame() {
+  std::srand(1);
+  for (uint32_t& p : frame.pixels) p = uint32_t(std::rand()) * 2654435761u;
+}
+
+template <class Converter>
+void BM_Convert4x4(benchmark::State& state) {
+  fill_frame();
+  Converter converter;
+  converter.build(0xFFFF);
+  const CellRect screen{0, 0, frame_width, frame_height};
+  for (auto _ : state) {
+    converter.convert_4x4(frame.pixels, &screen, frame_width, 0, 0, cells.cells);
+    benchmark::DoNotOptimize(cells.cells);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Convert4x4<MonoConverter>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Convert4x4<ColorConverter>)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

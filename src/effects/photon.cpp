@@ -1,0 +1,269 @@
+#include "effects/photon.h"
+
+#include <cmath>
+#include <memory>
+
+#include "host/rand.h"
+
+namespace {
+
+constexpr int texels = 65536;      // 256 x 256, row x 256 + column
+constexpr int noise_size = 262144;  // 512 x 512
+
+struct Tables {
+  std::unique_ptr<int[]> sine, cosine, sine40;
+  std::unique_ptr<uint8_t[]> texture, palette, light_spot, height_map;
+  std::unique_ptr<uint32_t[]> shade, colour_texture;
+  std::unique_ptr<int[]> gradient;
+};
+Tables tables;
+// Built by the first height-map update; kept for the whole process.
+std::unique_ptr<uint8_t[]> noise_base, wave_pattern;
+
+uint32_t photon_start = 0;
+uint8_t pa = 0, pb = 0, pc = 0, pd = 0;
+
+// One in-place smoothing pass over a wrapped run of bytes: each byte becomes
+// the mean of its four neighbours, `row` apart vertically. Going up through
+// the run, a byte already sees the new values above and to its left.
+void smooth_in_place(uint8_t* bytes, int size, int row) {
+  const int mask = size - 1;
+  for (int p = 0; p < size; ++p)
+    bytes[p] = static_cast<uint8_t>((bytes[(p - row) & mask] + bytes[(p - 1) & mask] +
+                                     bytes[(p + 1) & mask] + bytes[(p + row) & mask]) /
+                                    4);
+}
+
+void build_texture() {
+  uint8_t* t = tables.texture.get();
+  for (int p = 0; p < texels; ++p) t[p] = static_cast<uint8_t>(demo_rand() & 63);
+  for (int j = 0; j < 16; ++j)
+    for (int k = 0; k < 256; ++k) {
+      t[k * 256 + 16 * j] = 255;
+      t[16 * j * 256 + k] = 255;
+    }
+  for (int pass = 0; pass < 4; ++pass) smooth_in_place(t, texels, 256);
+  uint8_t* pal = tables.palette.get();
+  for (int k = 0; k < 256; ++k) {
+    pal[3 * k + 0] = static_cast<uint8_t>(k < 64 ? k : 63);
+    pal[3 * k + 1] = static_cast<uint8_t>(k < 64 ? 3 * k : 63);
+    pal[3 * k + 2] = static_cast<uint8_t>(k < 64 ? 4 * k : 63);
+  }
+  for (int p = 0; p < texels; ++p) {
+    t[p] = static_cast<uint8_t>(t[p] >> 1);
+    // Bytes 0..2 = 3t, 2t, t; above t = 85 the 3t carries into byte 1.
+    tables.colour_texture[p] = static_cast<uint32_t>(t[p]) * 66051u;
+  }
+}
+
+void build_light_spot() {
+  for (int y = -128; y < 128; ++y)
+    for (int x = -128; x < 128; ++x) {
+      const int d = y * y + 8 * x * x;
+      int v = 255;
+      if (d != 0) {
+        v = static_cast<int>(255.0 - 2.0 * std::sqrt(static_cast<double>(d)));
+        if (v < 0) v = 0;
+      }
+      tables.light_spot[(y + 128) * 256 + (x + 128)] = static_cast<uint8_t>(v);
+    }
+}
+
+void build_sines() {
+  const double w = 0.024543693f;  // 2 pi / 256 as a float
+  for (int i = 0; i < 256; ++i) {
+    tables.sine[i] = static_cast<int>(65535.0 * std::sin(i * w));
+    tables.cosine[i] = static_cast<int>(65535.0 * std::cos(i * w));
+    // floor(sine x 40 / 65536) as an arithmetic shift
+    tables.sine40[i] = (tables.sine[i] * 40) >> 16;
+  }
+}
+
+void build_shade() {
+  for (int light = 0; light < 256; ++light)
+    for (int k = 0; k < 256; ++k) {
+      const uint8_t* p = &tables.palette[3 * k];
+      auto term = [light](int c) {
+        const int v = 2 * (c * light / 256);
+        return static_cast<uint32_t>(v < 255 ? v : 255);
+      };
+      tables.shade[light * 256 + k] = term(p[2]) | term(p[1]) << 8 | term(p[0]) << 16;
+    }
+}
+
+void build_noise_and_waves() {
+  noise_base = std::make_unique<uint8_t[]>(noise_size);
+  wave_pattern = std::make_unique<uint8_t[]>(noise_size);
+  uint8_t* n = noise_base.get();
+  demo_srand(0);
+  for (int p = 0; p < noise_size; ++p) n[p] = static_cast<uint8_t>(demo_rand() & 0xFF);
+  for (int pass = 0; pass < 16; ++pass) smooth_in_place(n, noise_size, 512);
+  for (int p = 0; p < noise_size; ++p) {
+    const int v = 2 * n[p] - 64;
+    n[p] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+  const double w2 = 0.049087387f;  // 2 pi / 128 as a float
+  for (int k = 0; k < 512; ++k)
+    for (int c = 0; c < 512; ++c)
+      wave_pattern[k * 512 + c] = static_cast<uint8_t>(
+          127.0 * std::sin(k * w2) * std::sin((k + c) * w2) * std::cos(c * w2) + 128.0);
+}
+
+// Low 8 bits of the truncated product of the tick and a float rate.
+uint8_t phase(uint32_t now_ms, float rate) {
+  return static_cast<uint8_t>(static_cast<int64_t>(now_ms * static_cast<double>(rate)) & 0xFF);
+}
+
+}  // namespace
+
+void photon_init() {
+  tables.sine = std::make_unique<int[]>(256);
+  tables.cosine = std::make_unique<int[]>(256);
+  tables.sine40 = std::make_unique<int[]>(256);
+  tables.texture = std::make_unique<uint8_t[]>(texels);
+  tables.palette = std::make_unique<uint8_t[]>(256 * 3);
+  tables.light_spot = std::make_unique<uint8_t[]>(texels);
+  tables.height_map = std::make_unique<uint8_t[]>(texels);
+  tables.shade = std::make_unique<uint32_t[]>(texels);
+  tables.colour_texture = std::make_unique<uint32_t[]>(texels);
+  tables.gradient = std::make_unique<int[]>(texels);
+  build_texture();
+  update_height_map(0);
+  build_light_spot();
+  build_sines();
+  build_shade();
+  update_height_map(0);
+}
+
+void photon_free() { tables = Tables{}; }
+
+void photon_reset() {
+  photon_start = 0;
+  pa = pb = pc = pd = 0;
+}
+
+PhotonTables photon_tables() {
+  return PhotonTables{tables.sine.get(),       tables.cosine.get(),         tables.sine40.get(),
+                      tables.texture.get(),    tables.palette.get(),        tables.shade.get(),
+                      tables.colour_texture.get(), tables.light_spot.get(), tables.height_map.get(),
+                      tables.gradient.get(),   noise_base.get(),            wave_pattern.get()};
+}
+
+void update_height_map(uint32_t t) {
+  if (!noise_base) build_noise_and_waves();
+  const double td = t;
+  // Window origins: linear offsets into the 512-byte rows, so a window
+  // column beyond 511 continues at the start of the next row. The largest
+  // origin plus the largest window offset stays below 262144.
+  const int b1 = static_cast<int>(127.0 * std::sin(0.0004f * td) + 128.0) * 512 +
+                 static_cast<int>(127.0 * std::cos(0.0003f * td) + 192.0);
+  const int b2 = static_cast<int>(127.0 * std::sin(-0.0008f * td) + 128.0) * 512 +
+                 static_cast<int>(127.0 * std::cos(-0.0005f * td) + 128.0);
+  const uint8_t* waves = wave_pattern.get() + b2;
+  const uint8_t* noise = noise_base.get() + b1;
+  uint8_t* h = tables.height_map.get();
+  for (int r = 0; r < 256; ++r)
+    for (int c = 0; c < 256; ++c)
+      h[r * 256 + c] = static_cast<uint8_t>((waves[512 * r + c] * noise[512 * r + c]) / 256);
+}
+
+void build_gradient() {
+  const uint8_t* h = tables.height_map.get();
+  int* g = tables.gradient.get();
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* up = h + ((i - 1) & 255) * 256;
+    const uint8_t* down = h + ((i + 1) & 255) * 256;
+    const uint8_t* row = h + i * 256;
+    for (int j = 0; j < 256; ++j) {
+      const int dy = up[j] - down[j];
+      const int dx = row[(j - 1) & 255] - row[(j + 1) & 255];
+      g[i * 256 + j] = 2 * (256 * dy + dx) + 7296;
+    }
+  }
+}
+
+void photon_set_phases(uint32_t now_ms) {
+  pa = phase(now_ms, -0.015f);
+  pb = phase(now_ms, 0.045f);
+  pc = phase(now_ms, 0.08f);
+  pd = phase(now_ms, -0.02f);
+}
+
+void draw_cylinder(uint32_t* frame, uint32_t e) {
+  const int steps = static_cast<int>(e / 50 < 128 ? e / 50 : 128);
+  if (steps == 0) return;
+  const int* sine = tables.sine.get();
+  const int* cosine = tables.cosine.get();
+  const int* sine40 = tables.sine40.get();
+  const uint8_t* height = tables.height_map.get();
+  const uint8_t* texture = tables.texture.get();
+  const uint8_t* spot = tables.light_spot.get();
+  const uint32_t* shade = tables.shade.get();
+  const int* gradient = tables.gradient.get();
+  // Table indices wrap at 256; >> on negative values is a floor.
+  for (int y = 0; y < 200; ++y) {
+    uint32_t* row = frame + y * 320;
+    const int cx = 160 + ((cosine[(y - pb) & 255] - sine[((y >> 1) - pa) & 255]) >> 12);
+    const int origin =
+        (((cosine[(pb - (y >> 2)) & 255] - sine[(y - pd) & 255] + sine[((y >> 1) + pa) & 255]) >>
+          11) +
+         128) &
+        255;
+    // Right half. A step draws only when its column moves beyond the last
+    // edge, so the surface turning away is hidden behind the bumps. The
+    // columns stay within 25..293 by the tables' ranges.
+    int edge = cx - 1;
+    for (int i = 0; i < steps; ++i) {
+      const int s = cosine[((i >> 1) - pc) & 255] + sine[(pa + i) & 255];
+      const int pos = ((y + (s >> 12)) & 255) * 256 + ((origin + i) & 255);
+      const int col = cx + sine40[i] + ((height[pos] * sine[i]) >> 18);
+      if (col > edge) {
+        const uint32_t pixel = shade[256 * spot[(256 * y + i + gradient[pos]) & 0xFFFF] + texture[pos]];
+        for (int c = edge + 1; c <= col; ++c) row[c] = pixel;
+        edge = col;
+      }
+    }
+    // Left half, mirrored.
+    edge = cx + 1;
+    for (int i = 0; i < steps; ++i) {
+      const int k = 255 - i;
+      const int s = cosine[(-(i >> 1) - pc) & 255] + sine[(pa - i) & 255];
+      const int pos = ((y + (s >> 12)) & 255) * 256 + ((origin - i) & 255);
+      const int col = cx + 1 + sine40[k] + ((height[pos] * sine[k]) >> 18);
+      if (col < edge) {
+        const uint32_t pixel = shade[256 * spot[(256 * y - i + gradient[pos]) & 0xFFFF] + texture[pos]];
+        for (int c = col; c < edge; ++c) row[c] = pixel;
+        edge = col;
+      }
+    }
+  }
+}
+
+void photon_effect(uint32_t* frame, uint32_t now_ms) {
+  if (!tables.shade) return;
+  if (photon_start == 0) photon_start = now_ms;
+  const uint32_t e = now_ms - photon_start;
+  photon_set_phases(now_ms);
+
+  // The band rises as a quarter sine over 3 s; each row is shifted sideways
+  // by its own d and the whole band scrolls one texture row per 64 ms.
+  int n = 200;
+  if (e < 3000) {
+    n = static_cast<int>(200.0 * std::sin(e * static_cast<double>(0.0005235988f)));
+    n = n < 0 ? 0 : n > 200 ? 200 : n;
+  }
+  const uint32_t* band = tables.colour_texture.get();
+  for (int i = 0; i < n; ++i) {
+    uint32_t* row = frame + (200 - n + i) * 320;
+    const int d = static_cast<int>(
+        (std::cos(static_cast<double>(now_ms + static_cast<uint32_t>(i)) * 0.0005f) + 1.0) * 30.0);
+    const uint32_t* texture_row = band + ((now_ms / 64 + static_cast<uint32_t>(i)) & 255) * 256;
+    // A plain 32-bit addition: an overflowing channel carries into the next
+    // one, which is part of the band's look.
+    for (int x = 0; x < 320; ++x) row[x] += texture_row[(d + x) & 255];
+  }
+
+  update_height_map(now_ms);
+  build_gradient();
+  draw_cylinder(frame, e);
+}

@@ -1,0 +1,4 @@
+#include "host/canvas.h"
+
+FrameBuffer frame_buffer;
+CellBuffer cell_buffer;

@@ -1,0 +1,26 @@
+// The frame loop's view of the show: starting the music and the effects,
+// where the music is, drawing the section, stopping.
+#pragma once
+
+#include <cstdint>
+
+#include "host/canvas.h"
+
+struct SongPosition {
+  int order = 0;  // 0..255
+  int row = 0;    // 0..255
+};
+
+class DemoTimeline {
+ public:
+  // Music and effect start-up; false ends the run before the first frame.
+  virtual bool start() = 0;
+  // The order and row being heard now.
+  virtual SongPosition position() = 0;
+  // Draws the section over the background; false once the song's end mark is
+  // reached (that frame is still shown).
+  virtual bool draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order, int row) = 0;
+  // Stops the music and releases the effects.
+  virtual void stop() = 0;
+  virtual ~DemoTimeline() = default;
+};

@@ -1,0 +1,48 @@
+#include "host/frame_loop.h"
+
+#include "effects/background.h"
+
+bool use_mono_converter(int order, int row) {
+  if ((row / 8) % 2 == 0) return false;
+  switch (order) {
+    case 3: case 5: case 8: case 9: case 10: case 11: case 17: case 18:
+      return true;
+    case 4: case 6:
+      return row < 32;
+    default:
+      return false;
+  }
+}
+
+int demo_run_with(DemoTimeline& timeline, const FrameLoopPorts& ports, TextModeConverter& mono,
+                  TextModeConverter& colour) {
+  mono.build(0xFFFF);
+  colour.build(0xFFFF);
+  if (!timeline.start()) return 0;
+
+  const CellRect whole_frame{0, 0, frame_width, frame_height};
+  const uint32_t start_ms = ports.clock.tick_ms();
+  uint32_t now_ms = ports.clock.tick_ms();
+  uint32_t next_step_ms = now_ms;
+  bool keep_running = true;
+  int frames = 0;
+
+  for (;;) {
+    const SongPosition at = timeline.position();
+    const uint32_t colour_now = background_colour(at.row, at.order);
+    now_ms = ports.clock.tick_ms();
+    background_advance(next_step_ms, now_ms, colour_now);
+    background_copy(frame_buffer);
+    if (!timeline.draw(frame_buffer, now_ms, now_ms - start_ms, at.order, at.row)) keep_running = false;
+
+    TextModeConverter& converter = use_mono_converter(at.order, at.row) ? mono : colour;
+    converter.convert_4x4(frame_buffer.pixels, &whole_frame, frame_width, 0, 0, cell_buffer.cells);
+    ports.console.console_present();
+    ++frames;
+
+    if ((ports.keys && ports.keys->key_pressed()) || !keep_running) break;
+  }
+
+  timeline.stop();
+  return frames;
+}

@@ -1,0 +1,56 @@
+// Every escape sequence the show sends to the terminal, by name. The
+// parameterised ones are split into the text before and after their numbers.
+#pragma once
+
+#include <string_view>
+
+namespace escape {
+
+// Screen and modes.
+inline constexpr std::string_view alternate_screen_on = "\x1b[?1049h";
+inline constexpr std::string_view alternate_screen_off = "\x1b[?1049l";
+inline constexpr std::string_view cursor_hide = "\x1b[?25l";
+inline constexpr std::string_view cursor_show = "\x1b[?25h";
+// Without autowrap the bottom-right cell can be written without scrolling.
+inline constexpr std::string_view autowrap_off = "\x1b[?7l";
+inline constexpr std::string_view autowrap_on = "\x1b[?7h";
+// Terminals that know it show nothing between begin and end: no half frames.
+inline constexpr std::string_view synchronized_begin = "\x1b[?2026h";
+inline constexpr std::string_view synchronized_end = "\x1b[?2026l";
+inline constexpr std::string_view clear_screen = "\x1b[2J";
+
+// Window operations.
+inline constexpr std::string_view title_save = "\x1b[22;0t";
+inline constexpr std::string_view title_restore = "\x1b[23;0t";
+inline constexpr std::string_view resize_to_80x50 = "\x1b[8;50;80t";
+inline constexpr std::string_view maximise_window = "\x1b[9;1t";
+inline constexpr std::string_view toggle_full_screen = "\x1b[10;2t";
+// OSC 2: the window title; the text goes between.
+inline constexpr std::string_view title_begin = "\x1b]2;";
+inline constexpr std::string_view title_end = "\x07";
+
+// Cursor position: begin, row (from 1), separator, column (from 1), end.
+inline constexpr std::string_view cursor_to_begin = "\x1b[";
+inline constexpr std::string_view cursor_to_separator = ";";
+inline constexpr std::string_view cursor_to_end = "H";
+
+// Select graphic rendition: begin, parameters separated by ';', end.
+inline constexpr std::string_view sgr_begin = "\x1b[";
+inline constexpr std::string_view sgr_separator = ";";
+inline constexpr std::string_view sgr_end = "m";
+inline constexpr std::string_view sgr_reset = "\x1b[0m";
+// Colour parameters, followed by r;g;b or an index.
+inline constexpr std::string_view sgr_foreground_rgb = "38;2;";
+inline constexpr std::string_view sgr_background_rgb = "48;2;";
+inline constexpr std::string_view sgr_foreground_256 = "38;5;";
+inline constexpr std::string_view sgr_background_256 = "48;5;";
+// The 16 standard colours: base plus the ANSI colour number 0..7.
+inline constexpr int sgr_foreground_base = 30;
+inline constexpr int sgr_background_base = 40;
+inline constexpr int sgr_bright_foreground_base = 90;
+inline constexpr int sgr_bright_background_base = 100;
+
+// Input: what Alt-Enter sends.
+inline constexpr std::string_view alt_enter = "\x1b\r";
+
+}  // namespace escape

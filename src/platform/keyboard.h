@@ -1,0 +1,28 @@
+// The keyboard: the terminal in raw input mode, polled without blocking.
+#pragma once
+
+#include <termios.h>
+
+enum class KeyInput { none, key, alt_enter };
+
+class TerminalKeyboard {
+ public:
+  // Raw input on `fd` (no echo, no line editing, no signals from Ctrl-C, so
+  // Ctrl-C arrives as a key). False when `fd` is not a terminal.
+  bool open(int fd);
+  // The terminal modes as they were, with pending input thrown away so no
+  // key leaks into the shell.
+  void restore();
+  // What has been typed since the last call. Never blocks: standard input
+  // stays blocking (it shares its open file with standard output) and is
+  // polled instead.
+  KeyInput poll_input();
+
+ private:
+  int fd_ = -1;
+  bool saved_ = false;
+  termios saved_termios_{};
+};
+
+// What a burst of input bytes means: only an exact ESC CR is Alt-Enter.
+KeyInput classify_input(const char* bytes, int length);

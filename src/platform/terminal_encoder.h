@@ -1,0 +1,51 @@
+// Turns the 80 x 50 cells into terminal bytes: only the cells that changed
+// since the last frame, each changed run starting with an absolute cursor
+// move, colours changed only where they differ, the whole frame between
+// synchronized-output marks. Memory only; the presenter writes the bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/canvas.h"
+#include "platform/terminal_colours.h"
+
+// Where the picture lies on a terminal of a given size: centred when the
+// terminal is larger, its centre part when smaller.
+struct PictureLayout {
+  int screen_x, screen_y;  // first screen cell (0-based) that shows the picture
+  int source_x, source_y;  // first picture cell shown
+  int columns, rows;       // how many picture cells are shown
+};
+PictureLayout layout_for(int terminal_columns, int terminal_rows);
+
+class TerminalEncoder {
+ public:
+  TerminalEncoder(ColourMode mode, const Rgb colours[16]);
+
+  // Lays the picture out for a new terminal size; the next frame is drawn whole.
+  void set_terminal_size(int columns, int rows);
+  const PictureLayout& layout() const { return layout_; }
+
+  // Appends the bytes that reset the colours and blank the whole terminal
+  // (sent on its own before the first frame of a new layout). The next frame
+  // is drawn whole.
+  void append_clear(std::string& out);
+
+  // Appends one frame: the cells that differ from the last frame appended
+  // (all of them after a clear or a new size), then hides the cursor.
+  void append_frame(const CellBuffer& cells, std::string& out);
+
+ private:
+  void append_run(const CellBuffer& cells, int y, int x0, int x1, std::string& out);
+  void append_attribute(uint8_t attribute, std::string& out);
+
+  ColourMode mode_;
+  std::string foreground_[16];  // SGR parameters per console colour
+  std::string background_[16];
+  PictureLayout layout_;
+  CellBuffer shown_{};
+  bool shown_valid_ = false;
+  int current_foreground_ = -1;  // -1: not known
+  int current_background_ = -1;
+};

@@ -1,0 +1,220 @@
+#include "textmode/color_converter.h"
+
+#include <cstdint>
+
+const PaletteEntry text_palette[16] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},         {42, 0, 42},
+    {42, 21, 0},  {42, 42, 42}, {9999, 9999, 9999},         {21, 21, 63}, {21, 63, 21},
+    {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+};
+
+namespace {
+
+constexpr int table_size = 64 * 64 * 64;
+constexpr uint16_t full_block = 219;
+constexpr uint16_t light_shade = 176;
+constexpr uint16_t medium_shade = 177;
+constexpr uint16_t dark_shade = 178;
+
+int square(int v) { return v * v; }
+
+int distance(int r, int g, int b, const PaletteEntry& p) {
+  return square(r - p.r) + square(g - p.g) + square(b - p.b);
+}
+
+// The three mixes of the nearest solid colour d with colour j, in the order
+// they compete. Each quarter term truncates on its own, so mixing a colour
+// with itself may land one step off it.
+struct Mix {
+  PaletteEntry colour;
+  uint16_t cell;
+};
+
+void mixes_of(int d, int j, Mix out[3]) {
+  const PaletteEntry& pd = text_palette[d];
+  const PaletteEntry& pj = text_palette[j];
+  // The higher colour number goes in front, so the light shade always shows
+  // the minority colour in the foreground.
+  const int attribute = j > d ? 16 * d + j : 16 * j + d;
+  out[0] = {{(pj.r + pd.r) / 2, (pj.g + pd.g) / 2, (pj.b + pd.b) / 2},
+            uint16_t(attribute * 256 + medium_shade)};
+  out[1] = {{3 * pj.r / 4 + pd.r / 4, 3 * pj.g / 4 + pd.g / 4, 3 * pj.b / 4 + pd.b / 4},
+            uint16_t(attribute * 256 + (j > d ? dark_shade : light_shade))};
+  out[2] = {{pj.r / 4 + 3 * pd.r / 4, pj.g / 4 + 3 * pd.g / 4, pj.b / 4 + 3 * pd.b / 4},
+            uint16_t(attribute * 256 + (d > j ? dark_shade : light_shade))};
+}
+
+}  // namespace
+
+ColorConverter::~ColorConverter() { delete[] table; }
+
+uint16_t ColorConverter::cell_for_colour(int r, int g, int b) {
+  int best = 2147483647;
+  int d = 0;
+  uint16_t cell = 0;
+  for (int i = 0; i < 16; ++i) {
+    const int dist = distance(r, g, b, text_palette[i]);
+    if (dist < best) {
+      best = dist;
+      d = i;
+      cell = uint16_t(i * 256 + full_block);
+    }
+  }
+  for (int j = 0; j < 16; ++j) {
+    Mix mix[3];
+    mixes_of(d, j, mix);
+    for (const Mix& m : mix) {
+      const int dist = distance(r, g, b, m.colour);
+      if (dist < best) {
+        best = dist;
+        cell = m.cell;
+      }
+    }
+  }
+  return cell;
+}
+
+namespace {
+
+// The fast build gives exactly the table of cell_for_colour per entry (a
+// test compares all 262144). It walks one (r, g) line of 64 blues at a time,
+// so the inner loops run over b and vectorise. A candidate's rank is packed
+// under its distance, so one unsigned minimum finds the smallest distance
+// and, among equal ones, the earliest candidate, as the strict comparison
+// does. Distances are clamped at 16383: the winner is never farther than a
+// corner of the cube (3 x 63 x 63 = 11907), and the clamp keeps colour 8's
+// huge distances inside the packing.
+constexpr int mix_candidates = 1 + 16 * 3;  // the solid d itself, then the mixes in order
+constexpr uint32_t clamp_distance = 16383;
+
+struct CandidateSet {
+  int r[mix_candidates], g[mix_candidates], b[mix_candidates];
+  uint16_t cell[mix_candidates];
+};
+
+inline uint32_t clamped(int dist) {
+  return dist < int(clamp_distance) ? uint32_t(dist) : clamp_distance;
+}
+
+}  // namespace
+
+void ColorConverter::build(unsigned) {
+  delete[] table;
+  table = new uint16_t[table_size];
+
+  static CandidateSet sets[16];
+  for (int d = 0; d < 16; ++d) {
+    CandidateSet& set = sets[d];
+    const PaletteEntry& pd = text_palette[d];
+    set.r[0] = pd.r, set.g[0] = pd.g, set.b[0] = pd.b;
+    set.cell[0] = uint16_t(d * 256 + full_block);
+    for (int j = 0; j < 16; ++j) {
+      Mix mix[3];
+      mixes_of(d, j, mix);
+      for (int m = 0; m < 3; ++m) {
+        const int c = 1 + 3 * j + m;
+        set.r[c] = mix[m].colour.r, set.g[c] = mix[m].colour.g, set.b[c] = mix[m].colour.b;
+        set.cell[c] = mix[m].cell;
+      }
+    }
+  }
+
+  uint32_t solid_key[64];
+  uint32_t mix_key[64];
+  for (int r = 0; r < 64; ++r) {
+    for (int g = 0; g < 64; ++g) {
+      for (int b = 0; b < 64; ++b) solid_key[b] = UINT32_MAX;
+      for (int i = 0; i < 16; ++i) {
+        const PaletteEntry& p = text_palette[i];
+        const int rg = square(r - p.r) + square(g - p.g);
+        for (int b = 0; b < 64; ++b) {
+          const uint32_t key = clamped(rg + square(b - p.b)) << 4 | uint32_t(i);
+          solid_key[b] = key < solid_key[b] ? key : solid_key[b];
+        }
+      }
+      unsigned present = 0;
+      for (int b = 0; b < 64; ++b) present |= 1u << (solid_key[b] & 15);
+
+      uint16_t* line = table + r * 4096 + g * 64;
+      while (present) {
+        const int d = __builtin_ctz(present);
+        present &= present - 1;
+        const CandidateSet& set = sets[d];
+        for (int b = 0; b < 64; ++b) mix_key[b] = UINT32_MAX;
+        for (int c = 0; c < mix_candidates; ++c) {
+          const int rg = square(r - set.r[c]) + square(g - set.g[c]);
+          const int cb = set.b[c];
+          for (int b = 0; b < 64; ++b) {
+            const uint32_t key = clamped(rg + square(b - cb)) << 6 | uint32_t(c);
+            mix_key[b] = key < mix_key[b] ? key : mix_key[b];
+          }
+        }
+        for (int b = 0; b < 64; ++b) {
+          if (int(solid_key[b] & 15) == d) line[b] = set.cell[mix_key[b] & 63];
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+inline uint16_t lookup(const uint16_t* table, uint32_t red, uint32_t green, uint32_t blue) {
+  return table[(red >> 2) * 4096 + (green >> 2) * 64 + (blue >> 2)];
+}
+
+}  // namespace
+
+void ColorConverter::convert_1x1(const uint32_t* pixels, const CellRect* rect, int pitch, int cell_x,
+                                 int cell_y, uint16_t* cells) {
+  const int columns = rect->x1 - rect->x0;
+  const int rows = rect->y1 - rect->y0;
+  for (int r = 0; r < rows; ++r) {
+    const uint32_t* src = pixels + (rect->y0 + r) * pitch + rect->x0;
+    uint16_t* dst = cells + (cell_y + r) * 80 + cell_x;
+    for (int c = 0; c < columns; ++c) {
+      const uint32_t p = src[c];
+      dst[c] = lookup(table, p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF);
+    }
+  }
+}
+
+// Red and blue are summed in one word (bytes 0 and 2) and green in another:
+// 16 channel values of at most 255 fit in 12 bits, so nothing carries across.
+void ColorConverter::convert_2x2(const uint32_t* pixels, const CellRect* rect, int pitch, int cell_x,
+                                 int cell_y, uint16_t* cells) {
+  const int columns = (rect->x1 - rect->x0) / 2;
+  const int rows = (rect->y1 - rect->y0) / 2;
+  for (int r = 0; r < rows; ++r) {
+    const uint32_t* row0 = pixels + (rect->y0 + 2 * r) * pitch + rect->x0;
+    const uint32_t* row1 = row0 + pitch;
+    uint16_t* dst = cells + (cell_y + r) * 80 + cell_x;
+    for (int c = 0; c < columns; ++c) {
+      const int x = 2 * c;
+      const uint32_t a = row0[x], b = row0[x + 1], c2 = row1[x], d = row1[x + 1];
+      const uint32_t rb = (a & 0x00FF00FF) + (b & 0x00FF00FF) + (c2 & 0x00FF00FF) + (d & 0x00FF00FF);
+      const uint32_t gs = (a & 0x0000FF00) + (b & 0x0000FF00) + (c2 & 0x0000FF00) + (d & 0x0000FF00);
+      dst[c] = lookup(table, (rb & 0xFFFF) >> 2, gs >> 10, rb >> 18);
+    }
+  }
+}
+
+void ColorConverter::convert_4x4(const uint32_t* pixels, const CellRect* rect, int pitch, int cell_x,
+                                 int cell_y, uint16_t* cells) {
+  const int columns = (rect->x1 - rect->x0) / 4;
+  const int rows = (rect->y1 - rect->y0) / 4;
+  for (int r = 0; r < rows; ++r) {
+    const uint32_t* row0 = pixels + (rect->y0 + 4 * r) * pitch + rect->x0;
+    uint16_t* dst = cells + (cell_y + r) * 80 + cell_x;
+    for (int c = 0; c < columns; ++c) {
+      const uint32_t* block = row0 + 4 * c;
+      uint32_t rb = 0, gs = 0;
+      for (int y = 0; y < 4; ++y) {
+        const uint32_t* p = block + y * pitch;
+        rb += (p[0] & 0x00FF00FF) + (p[1] & 0x00FF00FF) + (p[2] & 0x00FF00FF) + (p[3] & 0x00FF00FF);
+        gs += (p[0] & 0x0000FF00) + (p[1] & 0x0000FF00) + (p[2] & 0x0000FF00) + (p[3] & 0x0000FF00);
+      }
+      dst[c] = lookup(table, (rb & 0xFFFF) >> 4, gs >> 12, rb >> 20);
+    }
+  }
+}

@@ -1,0 +1,189 @@
+#include "terminal_model.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::vector<int> split_numbers(const std::string& text) {
+  std::vector<int> numbers;
+  std::string item;
+  std::istringstream in(text);
+  while (std::getline(in, item, ';')) numbers.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+  if (!text.empty() && text.back() == ';') numbers.push_back(0);
+  return numbers;
+}
+
+}  // namespace
+
+TerminalModel::TerminalModel(int columns, int rows)
+    : columns_(columns), rows_(rows), main_(columns * rows), alternate_(columns * rows) {}
+
+void TerminalModel::feed(std::string_view bytes) {
+  for (char ch : bytes) {
+    const unsigned char byte = static_cast<unsigned char>(ch);
+    switch (state_) {
+      case State::ground:
+        if (utf8_remaining_ > 0) {
+          if ((byte & 0xC0) != 0x80) {
+            errors.push_back("broken UTF-8");
+            utf8_remaining_ = 0;
+          } else {
+            utf8_code_ = utf8_code_ << 6 | (byte & 0x3F);
+            if (--utf8_remaining_ == 0) print(utf8_code_);
+            continue;
+          }
+        }
+        if (byte == 0x1B) {
+          state_ = State::escape;
+        } else if (byte < 0x20 || byte == 0x7F) {
+          errors.push_back("control byte " + std::to_string(byte));
+        } else if (byte < 0x80) {
+          print(byte);
+        } else if ((byte & 0xE0) == 0xC0) {
+          utf8_code_ = byte & 0x1F, utf8_remaining_ = 1;
+        } else if ((byte & 0xF0) == 0xE0) {
+          utf8_code_ = byte & 0x0F, utf8_remaining_ = 2;
+        } else {
+          errors.push_back("unexpected UTF-8 lead byte");
+        }
+        break;
+      case State::escape:
+        if (byte == '[') {
+          state_ = State::csi, parameters_.clear();
+        } else if (byte == ']') {
+          state_ = State::osc, osc_.clear();
+        } else {
+          errors.push_back(std::string("unknown escape ") + ch);
+          state_ = State::ground;
+        }
+        break;
+      case State::csi:
+        if (byte >= 0x40 && byte <= 0x7E) {
+          control_sequence(ch);
+          state_ = State::ground;
+        } else {
+          parameters_ += ch;
+        }
+        break;
+      case State::osc:
+        if (byte == 0x07) {
+          if (osc_.rfind("2;", 0) == 0) title = osc_.substr(2);
+          else errors.push_back("unknown OSC " + osc_);
+          state_ = State::ground;
+        } else if (byte == 0x1B) {
+          state_ = State::osc_escape;
+        } else {
+          osc_ += ch;
+        }
+        break;
+      case State::osc_escape:
+        if (byte == '\\' && osc_.rfind("2;", 0) == 0) title = osc_.substr(2);
+        else errors.push_back("unterminated OSC");
+        state_ = State::ground;
+        break;
+    }
+  }
+}
+
+void TerminalModel::print(char32_t glyph) {
+  if (pending_wrap_) {
+    // Only with autowrap on: the next glyph goes to the next line.
+    ++wraps;
+    pending_wrap_ = false;
+    x_ = 0;
+    if (++y_ == rows_) {
+      ++scrolls;
+      y_ = rows_ - 1;
+      std::vector<ModelCell>& cells = screen();
+      cells.erase(cells.begin(), cells.begin() + columns_);
+      cells.resize(columns_ * rows_);
+    }
+  }
+  screen()[y_ * columns_ + x_] = {glyph, foreground_, background_};
+  if (x_ == columns_ - 1) {
+    if (autowrap) pending_wrap_ = true;
+  } else {
+    ++x_;
+  }
+}
+
+void TerminalModel::private_mode(int mode, bool on) {
+  switch (mode) {
+    case 1049:
+      if (on && !alternate_screen) alternate_.assign(columns_ * rows_, ModelCell{});
+      alternate_screen = on;
+      break;
+    case 25: cursor_visible = on; break;
+    case 7: autowrap = on; break;
+    case 2026: synchronized = on; break;
+    default: errors.push_back("unknown private mode " + std::to_string(mode));
+  }
+}
+
+void TerminalModel::control_sequence(char final_byte) {
+  if (!parameters_.empty() && parameters_[0] == '?') {
+    const std::vector<int> modes = split_numbers(parameters_.substr(1));
+    if (final_byte != 'h' && final_byte != 'l') errors.push_back("unknown private sequence");
+    for (int mode : modes) private_mode(mode, final_byte == 'h');
+    return;
+  }
+  const std::vector<int> numbers = split_numbers(parameters_);
+  switch (final_byte) {
+    case 'H': {
+      const int row = numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 1;
+      const int column = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 1;
+      if (row > rows_ || column > columns_) errors.push_back("cursor move outside the screen");
+      y_ = std::min(row, rows_) - 1;
+      x_ = std::min(column, columns_) - 1;
+      pending_wrap_ = false;
+      break;
+    }
+    case 'm': select_graphic_rendition(); break;
+    case 'J':
+      if (numbers.size() != 1 || numbers[0] != 2) errors.push_back("unknown erase");
+      if (synchronized) errors.push_back("screen cleared inside a frame");
+      // Erased cells take the current background, as in most terminals.
+      screen().assign(columns_ * rows_, ModelCell{U' ', ModelColour{}, background_});
+      break;
+    case 't': window_operations.push_back(parameters_); break;
+    default: errors.push_back(std::string("unknown sequence ") + parameters_ + final_byte);
+  }
+}
+
+void TerminalModel::select_graphic_rendition() {
+  std::vector<int> p = split_numbers(parameters_);
+  if (p.empty()) p.push_back(0);
+  for (size_t i = 0; i < p.size(); ++i) {
+    const int n = p[i];
+    auto extended = [&](ModelColour& colour) {
+      if (i + 2 < p.size() && p[i + 1] == 5) {
+        colour = {ModelColour::indexed, static_cast<uint32_t>(p[i + 2])};
+        i += 2;
+      } else if (i + 4 < p.size() && p[i + 1] == 2) {
+        colour = {ModelColour::rgb, static_cast<uint32_t>(p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4])};
+        i += 4;
+      } else {
+        errors.push_back("broken extended colour");
+        i = p.size();
+      }
+    };
+    if (n == 0) {
+      foreground_ = background_ = ModelColour{};
+    } else if (n >= 30 && n <= 37) {
+      foreground_ = {ModelColour::indexed, static_cast<uint32_t>(n - 30)};
+    } else if (n >= 90 && n <= 97) {
+      foreground_ = {ModelColour::indexed, static_cast<uint32_t>(n - 90 + 8)};
+    } else if (n >= 40 && n <= 47) {
+      background_ = {ModelColour::indexed, static_cast<uint32_t>(n - 40)};
+    } else if (n >= 100 && n <= 107) {
+      background_ = {ModelColour::indexed, static_cast<uint32_t>(n - 100 + 8)};
+    } else if (n == 38) {
+      extended(foreground_);
+    } else if (n == 48) {
+      extended(background_);
+    } else {
+      errors.push_back("unknown SGR " + std::to_string(n));
+    }
+  }
+}

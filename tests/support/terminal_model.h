@@ -1,0 +1,64 @@
+// A small terminal that replays bytes the way a terminal would: cursor
+// moves, colours, UTF-8 text, the alternate screen and the few modes the
+// show uses. Anything else it does not know is recorded as an error, and so
+// is every wrap or scroll.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ModelColour {
+  enum Kind : uint8_t { terminal_default, indexed, rgb } kind = terminal_default;
+  uint32_t value = 0;  // palette index, or r << 16 | g << 8 | b
+  bool operator==(const ModelColour&) const = default;
+};
+
+struct ModelCell {
+  char32_t glyph = U' ';
+  ModelColour foreground, background;
+  bool operator==(const ModelCell&) const = default;
+};
+
+class TerminalModel {
+ public:
+  TerminalModel(int columns, int rows);
+
+  void feed(std::string_view bytes);
+
+  const ModelCell& at(int x, int y) const { return screen()[y * columns_ + x]; }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  bool same_screen(const TerminalModel& other) const { return screen() == other.screen(); }
+
+  bool alternate_screen = false;
+  bool cursor_visible = true;
+  bool autowrap = true;
+  bool synchronized = false;
+  std::string title;
+  std::vector<std::string> window_operations;  // parameters of each CSI ... t
+  std::vector<std::string> errors;
+  int wraps = 0;
+  int scrolls = 0;
+
+ private:
+  std::vector<ModelCell>& screen() { return alternate_screen ? alternate_ : main_; }
+  const std::vector<ModelCell>& screen() const { return alternate_screen ? alternate_ : main_; }
+  void print(char32_t glyph);
+  void control_sequence(char final_byte);
+  void select_graphic_rendition();
+  void private_mode(int mode, bool on);
+
+  int columns_, rows_;
+  std::vector<ModelCell> main_, alternate_;
+  int x_ = 0, y_ = 0;
+  bool pending_wrap_ = false;
+  ModelColour foreground_, background_;
+
+  enum class State { ground, escape, csi, osc, osc_escape } state_ = State::ground;
+  std::string parameters_;
+  std::string osc_;
+  char32_t utf8_code_ = 0;
+  int utf8_remaining_ = 0;
+};
