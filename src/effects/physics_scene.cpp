@@ -19,12 +19,12 @@ struct PhysicsState {
 
 PhysicsState state;
 
-struct SphereSpec {
+struct ColumnSphere {
   Vec3 centre;
   float radius;
 };
 
-constexpr SphereSpec column_spheres[] = {
+constexpr ColumnSphere column_spheres[] = {
     {{1, -4, 1}, 2.0f},  {{-3, -7, 0}, 2.0f},   {{0, -13, 0}, 2.0f},
     {{-4, -21, 0}, 1.5f}, {{-1, -26, -1}, 2.0f}, {{-5, -32, -1}, 1.5f},
 };
@@ -81,7 +81,7 @@ void physics_init() {
   world_set_particles(w, corners, 8);
   add_cube_springs(w, 0);
 
-  for (const SphereSpec& s : column_spheres) world_add_sphere(w, s.centre, s.radius, true);
+  for (const ColumnSphere& s : column_spheres) world_add_sphere(w, s.centre, s.radius, true);
 
   // The dim backdrop at z = -10: x in -10..2, y in -40..-5. They never collide.
   demo_srand(100);
