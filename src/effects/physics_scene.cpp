@@ -166,7 +166,7 @@ void physics_effect(uint32_t* frame, uint32_t now, int variant) {
   Vec3 camera{c.x, c.y + 1.0f, c.z};
   if (variant == 0) {
     // Swings with a 2000 ms period from 4 units below rest, still after 5500 ms.
-    float amplitude = 4.0f - static_cast<float>(elapsed * 4) * 0.00018181818f;
+    float amplitude = 4.0f - static_cast<float>(int64_t{elapsed} * 4) * 0.00018181818f;
     if (amplitude < 0.0f) amplitude = 0.0f;
     const float phase = static_cast<float>(elapsed) * 0.0031415927f - 1.5707964f;
     camera.y = static_cast<float>(std::sin(static_cast<double>(phase)) * amplitude + c.y + 1.0);
