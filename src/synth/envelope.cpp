@@ -15,15 +15,28 @@ int32_t step_from_fraction(float fraction) {
   return static_cast<int32_t>(step);
 }
 
+// A 16.16 level held inside +-`bound` (and 0 for not-a-number): the
+// conversion must stay defined for any value. Sustain levels are held below
+// 8.0, where the exponential target (level << 12) still fits 32 bits; gains
+// below 32768. Both are far outside what the envelope is made for (sustain
+// 0 to 1, gains below 2.0), so nothing within that changes.
+int32_t level_from(float value, double bound) {
+  double level = value * 65536.0;
+  if (level != level) return 0;
+  if (level > bound) return static_cast<int32_t>(bound);
+  if (level < -bound) return static_cast<int32_t>(-bound);
+  return static_cast<int32_t>(level);
+}
+
 }  // namespace
 
 void Envelope::configure(float attack_step, float decay_step, float sustain, float release_step,
                          float gain, float decay_coef, float release_coef) {
   attack_step_ = step_from_fraction(attack_step);
   decay_step_ = step_from_fraction(decay_step);
-  sustain_level_ = static_cast<int32_t>(sustain * 65536.0);
+  sustain_level_ = level_from(sustain, (1 << 19) - 1);
   release_step_ = step_from_fraction(release_step);
-  gain_ = static_cast<int32_t>(gain * 65536.0);
+  gain_ = level_from(gain, 32767.0 * 65536.0);
   decay_coef_ = decay_coef;
   release_coef_ = release_coef;
   decay_coef8_ = static_cast<float>(std::pow(static_cast<double>(decay_coef), 8.0));
@@ -67,8 +80,7 @@ int32_t Envelope::advance_linear(int n) {
         return sustain_value();
       }
       // A straight line from the gain down to the sustain value.
-      return (((((sustain_level_ >> 4) * (position_ >> 12)) - position_ + segment) >> 12) * gain_) >>
-             12;
+      return scale((((sustain_level_ >> 4) * (position_ >> 12)) - position_ + segment) >> 12, 12);
     case sustain:
       return sustain_value();
     case release:
@@ -77,7 +89,7 @@ int32_t Envelope::advance_linear(int n) {
         state_ = finished;
         return 0;
       }
-      return (((segment - position_) >> 10) * release_start_) >> 14;
+      return static_cast<int32_t>((static_cast<int64_t>((segment - position_) >> 10) * release_start_) >> 14);
     case finished:
       break;
   }

@@ -37,9 +37,15 @@ class Envelope {
  private:
   int32_t advance_linear(int n);
   int32_t advance_exponential(int n);
-  int32_t segment_value(int32_t p) const { return ((p >> 10) * gain_) >> 14; }
-  int32_t sustain_value() const { return ((sustain_level_ >> 2) * gain_) >> 14; }
-  int32_t level_value() const { return ((level_ >> 14) * gain_) >> 14; }
+  // Output forms, scaled by the gain. The products are formed in 64 bits so
+  // that gains of 2.0 and more cannot overflow; below that the result is
+  // the same as in 32 bits.
+  int32_t scale(int32_t x, int shift) const {
+    return static_cast<int32_t>((static_cast<int64_t>(x) * gain_) >> shift);
+  }
+  int32_t segment_value(int32_t p) const { return scale(p >> 10, 14); }
+  int32_t sustain_value() const { return scale(sustain_level_ >> 2, 14); }
+  int32_t level_value() const { return scale(level_ >> 14, 14); }
   double coefficient_power(float coef, float coef8, int n) const;
 
   int32_t attack_step_ = segment;

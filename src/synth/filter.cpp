@@ -56,13 +56,7 @@ void ResonantFilter::prewarp(float cutoff) {
   k_ = 1.0 / two_tan_;
 }
 
-int32_t ResonantFilter::to_output(float y) const {
-  float limit = std::trunc(limit_);
-  if (y > limit) return static_cast<int32_t>(limit);
-  if (y < -limit) return static_cast<int32_t>(-limit);
-  if (y != y) return 0;
-  return static_cast<int32_t>(y);
-}
+float ResonantFilter::output_bound() const { return std::trunc(limit_); }
 
 BiquadCoefficients biquad_coefficients(double k, double q) {
   double g = 1.0 / (1.0 + k * (2.0 * q + 4.0 * k));
@@ -70,6 +64,7 @@ BiquadCoefficients biquad_coefficients(double k, double q) {
 }
 
 void TwoPoleFilter::set_params(float cutoff, float resonance) {
+  if (same_params(cutoff, resonance)) return;
   prewarp(cutoff);
   double q = 1.41421356237 / resonance;
   BiquadCoefficients c = biquad_coefficients(k_, q);
@@ -89,22 +84,26 @@ inline float TwoPoleFilter::lowpass(int32_t x) {
 }
 
 void TwoPoleFilter::process_lowpass(const int32_t* in, int32_t* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = to_output(lowpass(in[i]));
+  const float bound = output_bound();
+  for (int i = 0; i < n; ++i) out[i] = to_output(lowpass(in[i]), bound);
 }
 
 void TwoPoleFilter::process8_lowpass(const int32_t* in, int32_t* out) {
-  for (int i = 0; i < 8; ++i) out[i] = to_output(lowpass(in[i]));
+  const float bound = output_bound();
+  for (int i = 0; i < 8; ++i) out[i] = to_output(lowpass(in[i]), bound);
 }
 
 // gain x (x - unity low-pass): b0 already carries the gain.
 void TwoPoleFilter::process_highpass(const int32_t* in, int32_t* out, int n) {
+  const float bound = output_bound();
   for (int i = 0; i < n; ++i) {
     float y = lowpass(in[i]);
-    out[i] = to_output(static_cast<float>(in[i]) * gain_ - y);
+    out[i] = to_output(static_cast<float>(in[i]) * gain_ - y, bound);
   }
 }
 
 void FourPoleFilter::set_params(float cutoff, float resonance) {
+  if (same_params(cutoff, resonance)) return;
   prewarp(cutoff);
   float rho = std::sqrt(resonance);
   BiquadCoefficients one = biquad_coefficients(k_, 0.765367 / rho);
@@ -131,17 +130,20 @@ inline float FourPoleFilter::lowpass(int32_t x) {
 }
 
 void FourPoleFilter::process_lowpass(const int32_t* in, int32_t* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = to_output(lowpass(in[i]));
+  const float bound = output_bound();
+  for (int i = 0; i < n; ++i) out[i] = to_output(lowpass(in[i]), bound);
 }
 
 void FourPoleFilter::process8_lowpass(const int32_t* in, int32_t* out) {
-  for (int i = 0; i < 8; ++i) out[i] = to_output(lowpass(in[i]));
+  const float bound = output_bound();
+  for (int i = 0; i < 8; ++i) out[i] = to_output(lowpass(in[i]), bound);
 }
 
 void FourPoleFilter::process_highpass(const int32_t* in, int32_t* out, int n) {
+  const float bound = output_bound();
   for (int i = 0; i < n; ++i) {
     float y = lowpass(in[i]);
-    out[i] = to_output(static_cast<float>(in[i]) * gain_ - y);
+    out[i] = to_output(static_cast<float>(in[i]) * gain_ - y, bound);
   }
 }
 
@@ -198,6 +200,7 @@ void FilterUnit::update_cutoff() {
   if (e < 0) e = 0;
   if (e > max_cutoff_envelope) e = max_cutoff_envelope;
   float c = cutoff_fine_table[e & 0xFF] * cutoff_coarse_table[e >> 8] * cutoff_now_;
+  if (!(c >= min_cutoff)) c = static_cast<float>(min_cutoff);
   if (c > 0.49 * sample_rate_) c = static_cast<float>(0.49 * sample_rate_);
   applied_cutoff_ = c;
   active_->set_params(c, resonance_);

@@ -37,10 +37,32 @@ class ResonantFilter {
  protected:
   // tan(pi x cutoff / rate) from the table, stored as 2t and k = 1 / (2t).
   void prewarp(float cutoff);
-  // Truncation toward zero, clamped to +-trunc(limit).
-  int32_t to_output(float y) const;
+  // trunc(limit): outputs are truncated toward zero and clamped to +-this.
+  float output_bound() const;
+  static int32_t to_output(float y, float bound) {
+    if (y > bound) return static_cast<int32_t>(bound);
+    if (y < -bound) return static_cast<int32_t>(-bound);
+    if (y != y) return 0;
+    return static_cast<int32_t>(y);
+  }
+
+  // Coefficients depend only on these: a chunk with the same ones as the
+  // last (a filter envelope at rest, no LFO) keeps them as they are.
+  bool same_params(float cutoff, float resonance) {
+    if (have_params_ && cutoff == last_cutoff_ && resonance == last_resonance_ &&
+        gain_ == last_gain_) {
+      return true;
+    }
+    have_params_ = true;
+    last_cutoff_ = cutoff;
+    last_resonance_ = resonance;
+    last_gain_ = gain_;
+    return false;
+  }
 
   int sample_rate_;
+  bool have_params_ = false;
+  float last_cutoff_ = 0.0f, last_resonance_ = 0.0f, last_gain_ = 0.0f;
   double two_tan_ = 0.0;
   double k_ = 0.0;
   float gain_ = 0.2f;

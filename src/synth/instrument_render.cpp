@@ -1,6 +1,7 @@
 #include "synth/instrument_render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -62,17 +63,19 @@ void render_note(uint8_t* buffer, int byte_count, float frequency, float note_on
       int k = static_cast<int>(std::min<int64_t>(block_size, total - done));
       engine.render(rendered.data(), k);
       for (int i = 0; i < k; ++i) {
-        int32_t v = rendered[i];
-        if (v > instrument_sample_limit) v = instrument_sample_limit;
-        if (v < -instrument_sample_limit) v = -instrument_sample_limit;
-        block[i] = static_cast<int16_t>(v);
+        block[i] = static_cast<int16_t>(std::clamp(rendered[i], -instrument_sample_limit, instrument_sample_limit));
       }
       if (written >= byte_count || written + 2 * static_cast<int64_t>(k) > byte_count) return false;
-      uint8_t* dst = buffer + written;
-      for (int i = 0; i < k; ++i) {
-        uint16_t bits = static_cast<uint16_t>(block[i]);
-        dst[2 * i] = static_cast<uint8_t>(bits & 0xFF);
-        dst[2 * i + 1] = static_cast<uint8_t>(bits >> 8);
+      // Little-endian 16-bit samples, whatever the host's byte order.
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(buffer + written, block.data(), 2 * static_cast<size_t>(k));
+      } else {
+        uint8_t* dst = buffer + written;
+        for (int i = 0; i < k; ++i) {
+          uint16_t bits = static_cast<uint16_t>(block[i]);
+          dst[2 * i] = static_cast<uint8_t>(bits & 0xFF);
+          dst[2 * i + 1] = static_cast<uint8_t>(bits >> 8);
+        }
       }
       written += 2 * static_cast<int64_t>(k);
       done += k;

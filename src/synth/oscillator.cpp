@@ -1,6 +1,7 @@
 #include "synth/oscillator.h"
 
 #include <cmath>
+#include <type_traits>
 
 int32_t sine_table[sine_table_size];
 int32_t noise_table[noise_table_size];
@@ -40,43 +41,63 @@ void synth_reset_shared_state() {
   noise_index = 0;
 }
 
+namespace {
+
 // Products are formed in 64 bits: with amplitude factors above 1.0 (volume
 // modulation) or a noise amplitude above half scale a 32-bit product would
 // overflow; wherever it would not, the result is the same.
-int32_t waveform(int wave, int32_t p, int32_t a, int32_t width) {
-  switch (wave) {
-    case wave_sine: {
-      // The index is taken modulo one cycle: a start phase of a whole cycle
-      // or more (or below 0) must not read past the table.
-      int32_t i = (p >> 14) & 1023;
-      int32_t f = p & 0x3FFF;
-      int32_t s = (sine_table[i] * (0x4000 - f) + sine_table[i + 1] * f) >> 16;
-      return static_cast<int32_t>((static_cast<int64_t>(s) * a) >> 14);
+template <int Wave>
+inline int32_t wave_value(int32_t p, int32_t a, int32_t width) {
+  if constexpr (Wave == wave_sine) {
+    // The index is taken modulo one cycle: a start phase of a whole cycle
+    // or more (or below 0) must not read past the table.
+    int32_t i = (p >> 14) & 1023;
+    int32_t f = p & 0x3FFF;
+    int32_t s = (sine_table[i] * (0x4000 - f) + sine_table[i + 1] * f) >> 16;
+    return static_cast<int32_t>((static_cast<int64_t>(s) * a) >> 14);
+  } else if constexpr (Wave == wave_triangle) {
+    int64_t v;
+    if (p < (1 << 22)) {
+      v = 4 * static_cast<int64_t>(p);
+    } else if (p < 3 * (1 << 22)) {
+      v = 4 * (static_cast<int64_t>(1 << 23) - p);
+    } else {
+      v = 4 * static_cast<int64_t>(p) - (1 << 26);
     }
-    case wave_triangle: {
-      int64_t v;
-      if (p < (1 << 22)) {
-        v = 4 * static_cast<int64_t>(p);
-      } else if (p < 3 * (1 << 22)) {
-        v = 4 * (static_cast<int64_t>(1 << 23) - p);
-      } else {
-        v = 4 * static_cast<int64_t>(p) - (1 << 26);
-      }
-      return static_cast<int32_t>(((v >> 12) * a) >> 12);
-    }
-    case wave_saw:
-      return static_cast<int32_t>((((2 * static_cast<int64_t>(p) - (1 << 24)) >> 10) * a) >> 14);
-    case wave_pulse:
-      return p < width ? a : -a;
-    case wave_noise: {
-      int32_t value =
-          static_cast<int32_t>((static_cast<int64_t>(noise_table[noise_index]) * a) >> 16);
-      noise_index = (noise_index + 1) & (noise_table_size - 1);
-      return value;
-    }
-    default:
-      return 0;
+    return static_cast<int32_t>(((v >> 12) * a) >> 12);
+  } else if constexpr (Wave == wave_saw) {
+    return static_cast<int32_t>((((2 * static_cast<int64_t>(p) - (1 << 24)) >> 10) * a) >> 14);
+  } else if constexpr (Wave == wave_pulse) {
+    return p < width ? a : -a;
+  } else if constexpr (Wave == wave_noise) {
+    int32_t value = static_cast<int32_t>((static_cast<int64_t>(noise_table[noise_index]) * a) >> 16);
+    noise_index = (noise_index + 1) & (noise_table_size - 1);
+    return value;
+  } else {
+    return 0;
   }
+}
+
+// Calls f with the wave number as a compile-time constant, so that each
+// eight-sample loop is compiled for one waveform.
+template <typename F>
+inline void with_wave(int wave, F&& f) {
+  switch (wave) {
+    case wave_sine: f(std::integral_constant<int, wave_sine>{}); break;
+    case wave_triangle: f(std::integral_constant<int, wave_triangle>{}); break;
+    case wave_saw: f(std::integral_constant<int, wave_saw>{}); break;
+    case wave_pulse: f(std::integral_constant<int, wave_pulse>{}); break;
+    case wave_noise: f(std::integral_constant<int, wave_noise>{}); break;
+    default: f(std::integral_constant<int, wave_silence>{}); break;
+  }
+}
+
+}  // namespace
+
+int32_t waveform(int wave, int32_t p, int32_t a, int32_t width) {
+  int32_t value = 0;
+  with_wave(wave, [&](auto w) { value = wave_value<decltype(w)::value>(p, a, width); });
+  return value;
 }
 
 Oscillator::Oscillator(int sample_rate) : sample_rate_(sample_rate) {
@@ -123,14 +144,16 @@ void Oscillator::render8(int32_t* out) {
   int32_t a_end = scaled(next);
   int32_t s = (a_end - a) >> 3;
   env_value_ = next;
-  if (wave_ == wave_noise) {
-    for (int i = 0; i < 8; ++i, a += s) out[i] = waveform(wave_noise, 0, a, 0);
-    return;
-  }
-  for (int i = 0; i < 8; ++i, a += s) {
-    out[i] = waveform(wave_, phase_, a, width_);
-    phase_ = wrap_phase(static_cast<int64_t>(phase_) + increment_);
-  }
+  with_wave(wave_, [&](auto w) {
+    constexpr int wave = decltype(w)::value;
+    int32_t phase = phase_;
+    for (int i = 0; i < 8; ++i, a += s) {
+      out[i] = wave_value<wave>(phase, a, width_);
+      // Noise leaves the phase where it is.
+      if constexpr (wave != wave_noise) phase = wrap_phase(static_cast<int64_t>(phase) + increment_);
+    }
+    phase_ = phase;
+  });
 }
 
 void Oscillator::render8_pm(int32_t* out, const int32_t* modulator, int32_t depth) {
@@ -143,12 +166,15 @@ void Oscillator::render8_pm(int32_t* out, const int32_t* modulator, int32_t dept
   // carrier keeps its frequency. The phase advances before the read here.
   // Unsigned arithmetic wraps like the 24-bit accumulator it feeds.
   uint32_t phase = static_cast<uint32_t>(phase_);
-  for (int i = 0; i < 8; ++i, a += s) {
-    uint32_t d = static_cast<uint32_t>(modulator[i]) * static_cast<uint32_t>(depth);
-    int32_t q = static_cast<int32_t>((static_cast<uint32_t>(increment_) + phase + d) & 0xFFFFFF);
-    out[i] = waveform(wave_, q, a, width_);
-    phase = static_cast<uint32_t>(q) - d;
-  }
+  with_wave(wave_, [&](auto w) {
+    constexpr int wave = decltype(w)::value;
+    for (int i = 0; i < 8; ++i, a += s) {
+      uint32_t d = static_cast<uint32_t>(modulator[i]) * static_cast<uint32_t>(depth);
+      int32_t q = static_cast<int32_t>((static_cast<uint32_t>(increment_) + phase + d) & 0xFFFFFF);
+      out[i] = wave_value<wave>(q, a, width_);
+      phase = static_cast<uint32_t>(q) - d;
+    }
+  });
   phase_ = static_cast<int32_t>(phase & 0xFFFFFF);
 }
 
