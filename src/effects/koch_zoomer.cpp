@@ -79,7 +79,7 @@ struct KochState {
   KochCurve curve;
   float zoom = initial_zoom;
   uint32_t start_ms = 0;  // 0: not latched yet
-  int32_t consumed_ms = 0;
+  int64_t consumed_ms = 0;  // wider than the clock, so its last step cannot overflow
 };
 
 KochState state;

@@ -19,12 +19,12 @@ struct PhysicsState {
 
 PhysicsState state;
 
-struct SphereSpec {
+struct ColumnSphere {
   Vec3 centre;
   float radius;
 };
 
-constexpr SphereSpec column_spheres[] = {
+constexpr ColumnSphere column_spheres[] = {
     {{1, -4, 1}, 2.0f},  {{-3, -7, 0}, 2.0f},   {{0, -13, 0}, 2.0f},
     {{-4, -21, 0}, 1.5f}, {{-1, -26, -1}, 2.0f}, {{-5, -32, -1}, 1.5f},
 };
@@ -81,7 +81,7 @@ void physics_init() {
   world_set_particles(w, corners, 8);
   add_cube_springs(w, 0);
 
-  for (const SphereSpec& s : column_spheres) world_add_sphere(w, s.centre, s.radius, true);
+  for (const ColumnSphere& s : column_spheres) world_add_sphere(w, s.centre, s.radius, true);
 
   // The dim backdrop at z = -10: x in -10..2, y in -40..-5. They never collide.
   demo_srand(100);
@@ -166,7 +166,7 @@ void physics_effect(uint32_t* frame, uint32_t now, int variant) {
   Vec3 camera{c.x, c.y + 1.0f, c.z};
   if (variant == 0) {
     // Swings with a 2000 ms period from 4 units below rest, still after 5500 ms.
-    float amplitude = 4.0f - static_cast<float>(elapsed * 4) * 0.00018181818f;
+    float amplitude = 4.0f - static_cast<float>(int64_t{elapsed} * 4) * 0.00018181818f;
     if (amplitude < 0.0f) amplitude = 0.0f;
     const float phase = static_cast<float>(elapsed) * 0.0031415927f - 1.5707964f;
     camera.y = static_cast<float>(std::sin(static_cast<double>(phase)) * amplitude + c.y + 1.0);

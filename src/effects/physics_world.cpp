@@ -72,6 +72,7 @@ void world_add_spring(PhysicsWorld& world, int a, int b, float stiffness, float 
 void world_add_sphere(PhysicsWorld& world, Vec3 centre, float radius, bool active) {
   append_one(world.spheres, world.sphere_count,
              Sphere{radius, centre, static_cast<uint8_t>(active ? 1 : 0)});
+  world.active_spheres.reset(new int[world.sphere_count]);
 }
 
 void world_set_spring_stiffness(PhysicsWorld& world, float value) {
@@ -143,10 +144,14 @@ void world_integrate(PhysicsWorld& world, float dt) {
 bool world_detect_contacts(PhysicsWorld& world, const Particle* states) {
   world.contact_count = 0;
   if (!world.spheres_active) return false;
+  // Most spheres are inactive backdrop: gather the active ones once per pass.
+  int active = 0;
+  for (int j = 0; j < world.sphere_count; ++j) {
+    if (world.spheres[j].active) world.active_spheres[active++] = j;
+  }
   for (int i = 0; i < world.particle_count; ++i) {
-    for (int j = 0; j < world.sphere_count; ++j) {
-      const Sphere& sphere = world.spheres[j];
-      if (!sphere.active) continue;
+    for (int a = 0; a < active; ++a) {
+      const Sphere& sphere = world.spheres[world.active_spheres[a]];
       const Vec3 d = states[i].pos - sphere.centre;
       const float d2 = dot(d, d);
       if (d2 - sphere.radius * sphere.radius >= contact_margin) continue;

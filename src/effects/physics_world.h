@@ -77,6 +77,8 @@ class PhysicsWorld {
   std::unique_ptr<Spring[]> springs;
   int sphere_count = 0;
   std::unique_ptr<Sphere[]> spheres;
+  // Scratch for contact detection: the indices of the active spheres.
+  std::unique_ptr<int[]> active_spheres;
 
   int contact_capacity = 0;
   int contact_count = 0;

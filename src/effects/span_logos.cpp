@@ -11,13 +11,24 @@ uint32_t span_start = 0;
 const SpanRecord* span_table = nullptr;
 int span_count = 0;
 
+const SpanRecord* tables[2] = {logo_spans_a, logo_spans_b};
+int table_counts[2] = {logo_spans_a_count, logo_spans_b_count};
+
 }  // namespace
+
+void span_logos_use_tables(const SpanRecord* a, int a_count, const SpanRecord* b, int b_count) {
+  tables[0] = a;
+  table_counts[0] = a_count;
+  tables[1] = b;
+  table_counts[1] = b_count;
+}
 
 void span_logos_reset() {
   span_last_variant = -1;
   span_start = 0;
   span_table = nullptr;
   span_count = 0;
+  span_logos_use_tables(logo_spans_a, logo_spans_a_count, logo_spans_b, logo_spans_b_count);
 }
 
 void span_logos_effect(uint32_t* frame, uint32_t now_ms, int variant) {
@@ -25,8 +36,8 @@ void span_logos_effect(uint32_t* frame, uint32_t now_ms, int variant) {
   if (variant != span_last_variant) {
     span_last_variant = variant;
     span_start = now_ms;
-    span_table = variant == 0 ? logo_spans_a : logo_spans_b;
-    span_count = variant == 0 ? logo_spans_a_count : logo_spans_b_count;
+    span_table = tables[variant];
+    span_count = table_counts[variant];
   }
   // Products are formed in double and stored as floats, with the float
   // constants nearest to 1/22 and 1/12 as the rates.

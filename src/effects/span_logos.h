@@ -24,5 +24,9 @@ extern const int logo_spans_b_count;
 // now_ms.
 void span_logos_effect(uint32_t* frame, uint32_t now_ms, int variant);
 
-// Back to the state before the first call (tests and offline tools).
+// Back to the state before the first call, with the built-in tables (tests
+// and offline tools).
 void span_logos_reset();
+// Replaces the two tables until the next reset, for test fixtures. Takes
+// effect at the next change of variant.
+void span_logos_use_tables(const SpanRecord* a, int a_count, const SpanRecord* b, int b_count);

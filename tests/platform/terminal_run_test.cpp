@@ -33,7 +33,7 @@ std::vector<char*> environment(std::vector<std::string>& storage) {
 
 class PtyRun {
  public:
-  explicit PtyRun(std::vector<std::string> env, int columns = 80, int rows = 50) {
+  explicit PtyRun(std::vector<std::string> env, int columns = 80, int rows = 50, bool input_from_null = false) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
@@ -45,6 +45,7 @@ class PtyRun {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
+      if (input_from_null) dup2(open("/dev/null", O_RDONLY), 0);
       close(master_);
       if (slave_ > 2) close(slave_);
       execle(program, program, static_cast<char*>(nullptr), envp.data());
@@ -83,6 +84,11 @@ class PtyRun {
     ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH
   }
 
+  // The terminal goes away: its window is closed.
+  void close_master() {
+    close(master_);
+    master_ = -1;
+  }
   void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   pid_t pid() const { return pid_; }
 
@@ -118,6 +124,10 @@ class PtyRun {
  private:
   // Reads what is there within `ms`; false when nothing more will come.
   bool pump(int ms) {
+    if (master_ < 0) {
+      usleep(ms * 1000);
+      return !exited_;
+    }
     pollfd readable{master_, POLLIN, 0};
     if (poll(&readable, 1, ms) <= 0) return !exited_;
     char buffer[65536];
@@ -169,6 +179,29 @@ TEST(TerminalRun, EveryWayOutRestoresTheTerminalAndExitsZero) {
     EXPECT_EQ(terminal.window_operations.back(), "23;0") << way.name;
     EXPECT_EQ(terminal.wraps + terminal.scrolls, 0) << way.name;
   }
+}
+
+TEST(TerminalRun, WithoutKeyboardSignalsStillEndTheShow) {
+  PtyRun run({"TERM=xterm-256color"}, 80, 50, true);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for(frame_end, 3));
+  run.send("q");  // not read: standard input is not the terminal
+  EXPECT_TRUE(run.wait_for(frame_end, 20, 10));
+  kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_TRUE(same_modes(run.before, run.after()));
+  TerminalModel terminal(80, 50);
+  terminal.feed(run.output);
+  EXPECT_FALSE(terminal.alternate_screen);
+  EXPECT_TRUE(terminal.cursor_visible);
+}
+
+TEST(TerminalRun, TerminalThatGoesAwayEndsTheShowCleanly) {
+  PtyRun run({"TERM=xterm-256color"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for(frame_end, 3));
+  run.close_master();
+  EXPECT_EQ(run.finish(), 0);
 }
 
 TEST(TerminalRun, AltEnterTogglesFullScreenAndDoesNotEndTheShow) {

@@ -1,0 +1,66 @@
+// Scenes of the later effects: the physics cube in each variant, the Koch
+// zoom, both scrollers, and a sheet of the big font's glyphs.
+#include "effects/big_font.h"
+#include "effects/koch_zoomer.h"
+#include "effects/physics_scene.h"
+#include "effects/scrollers.h"
+#include "host/canvas.h"
+#include "snapshot/scene.h"
+
+namespace {
+
+Scene physics_scene(int variant) {
+  return Scene{"physics" + std::to_string(variant),
+               [] {
+                 physics_reset();
+                 physics_init();
+               },
+               [variant](FrameBuffer& f, uint32_t now, uint32_t) { physics_effect(f.pixels, now, variant); },
+               12 + variant, 0};
+}
+
+const SceneRegistration physics0_scene{physics_scene(0)};
+const SceneRegistration physics1_scene{physics_scene(1)};
+const SceneRegistration physics2_scene{physics_scene(2)};
+const SceneRegistration physics3_scene{physics_scene(3)};
+
+const SceneRegistration koch_scene{Scene{"koch",
+                                         [] {
+                                           koch_reset();
+                                           koch_init();
+                                         },
+                                         [](FrameBuffer& f, uint32_t now, uint32_t) {
+                                           koch_effect(f.pixels, now, 16, 0);
+                                         },
+                                         16, 0}};
+
+// The top scroller on the show's clock, the end scroller started with the scene.
+const SceneRegistration scrollers_scene{Scene{"scrollers",
+                                              [] {
+                                                bigfont_init();
+                                                scrollers_reset();
+                                              },
+                                              [](FrameBuffer& f, uint32_t now, uint32_t elapsed) {
+                                                end_scroller(f.pixels, now);
+                                                top_scroller(f.pixels, static_cast<int>(elapsed));
+                                              },
+                                              17, 0}};
+
+// Every glyph of the font, 16 to a row, over the background.
+const SceneRegistration bigfont_scene{Scene{"bigfont", [] { bigfont_init(); },
+                                            [](FrameBuffer& f, uint32_t, uint32_t) {
+                                              int slot = 0;
+                                              for (int code = 33; code <= 255; ++code) {
+                                                const bool listed = code <= 96 ||
+                                                                    (code >= 123 && code <= 126) ||
+                                                                    code == 196 || code == 197 ||
+                                                                    code == 214;
+                                                if (!listed) continue;
+                                                draw_big_glyph(f.pixels, code, (slot % 16) * 20,
+                                                               8 + (slot / 16) * 28);
+                                                ++slot;
+                                              }
+                                            },
+                                            0, 0}};
+
+}  // namespace
