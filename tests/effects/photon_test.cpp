@@ -144,53 +144,44 @@ TEST_F(Photon, CylinderOpensOverSixPointFourSeconds) {
 }
 
 TEST_F(Photon, ASliceShowsOnlyStepsThatMoveBeyondTheEdge) {
-  // Fixture tables make every pixel tell which step drew it: a light spot
-  // whose value is its column, a shade table that returns the light, an
-  // even texture and a flat height field (gradient 7296, so step i of the
-  // right half reads spot column 128 + i and of the left half 128 - i).
-  // Each column then belongs to the first step whose column reached it;
-  // steps whose column falls back (past the widest point, or behind a
-  // bump) draw nothing.
+  // Fixture tables: zero sines put every slice's centre at 160 and its
+  // texture origin at 128; a flat height field leaves each step's column
+  // to sine40 alone, here a zig-zag that steps back and out again. A light
+  // spot whose value is its column and a shade table returning the light
+  // make each pixel tell which step drew it: step i of the right half shows
+  // 128 + i, of the left half 128 - i. A step that does not pass the last
+  // edge draws nothing and leaves the edge where it was.
+  std::fill(t.sine, t.sine + 256, 0);
+  std::fill(t.cosine, t.cosine + 256, 0);
+  std::memset(t.height_map, 0, 65536);
+  std::memset(t.texture, 0, 65536);
   for (int p = 0; p < 65536; ++p) {
     t.light_spot[p] = static_cast<uint8_t>(p & 255);
-    t.shade[p] = static_cast<uint32_t>(p >> 8) | 0x01000000u;
-    t.texture[p] = 0;
+    t.shade[p] = static_cast<uint32_t>(p >> 8);
   }
-  for (int h : {0, 255}) {
-    std::memset(t.height_map, h, 65536);
-    build_gradient();
-    photon_set_phases(t0);
-    Frame f;
-    draw_cylinder(f.data(), 6400);
-    for (int y = 0; y < 200; ++y) {
-      // The centre column is drawn by step 0 of both halves.
-      int cx = -1;
-      for (int x = 0; x < 320; ++x)
-        if (f.at(x, y) == (128u | 0x01000000u)) cx = x;
-      ASSERT_GE(cx, 128) << y;
-      ASSERT_LE(cx, 191) << y;
-      int edge = cx - 1;
-      for (int i = 0; i < 128; ++i) {
-        const int col = cx + t.sine40[i] + ((h * t.sine[i]) >> 18);
-        if (col <= edge) continue;
-        for (int c = edge + 1; c <= col; ++c)
-          ASSERT_EQ(f.at(c, y), static_cast<uint32_t>(128 + i) | 0x01000000u)
-              << "h " << h << " row " << y << " column " << c;
-        edge = col;
-      }
-      for (int c = edge + 1; c < 320; ++c) ASSERT_EQ(f.at(c, y), 0u) << "h " << h << " row " << y;
-      edge = cx + 1;
-      for (int i = 0; i < 128; ++i) {
-        const int col = cx + 1 + t.sine40[255 - i] + ((h * t.sine[255 - i]) >> 18);
-        if (col >= edge) continue;
-        for (int c = col; c < edge; ++c)
-          ASSERT_EQ(f.at(c, y), static_cast<uint32_t>(128 - i) | 0x01000000u)
-              << "h " << h << " row " << y << " column " << c;
-        edge = col;
-      }
-      for (int c = 0; c < edge; ++c) ASSERT_EQ(f.at(c, y), 0u) << "h " << h << " row " << y;
+  const int right[8] = {0, 5, 3, 8, 8, 2, 12, 1};
+  const int left[8] = {-1, -6, -2, -9, -9, 0, -12, -3};
+  for (int i = 0; i < 128; ++i) {
+    t.sine40[i] = i < 8 ? right[i] : -50;
+    t.sine40[255 - i] = i < 8 ? left[i] : 50;
+  }
+  build_gradient();
+  photon_set_phases(t0);
+  Frame f;
+  std::fill(f.px.begin(), f.px.end(), 0xFF000000u);
+  draw_cylinder(f.data(), 6400);
+  struct Run {
+    int from, to;
+    uint32_t step_light;
+  } runs[] = {{149, 151, 122}, {152, 154, 125}, {155, 159, 127}, {160, 160, 128},
+              {161, 165, 129}, {166, 168, 131}, {169, 172, 134}};
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      uint32_t want = 0xFF000000u;
+      for (const Run& r : runs)
+        if (x >= r.from && x <= r.to) want = r.step_light;
+      ASSERT_EQ(f.at(x, y), want) << "row " << y << " column " << x;
     }
-  }
 }
 
 TEST_F(Photon, GoldenFrames) {
