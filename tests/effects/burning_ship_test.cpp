@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "effect_canvas.h"
 
@@ -69,6 +70,40 @@ TEST(BurningShipCount, EscapeIsTestedOnTheSumOfTheParts) {
       {nan, 0.0, 31},    // a sum that is not a number does not stop the loop
   };
   for (const Case& c : cases) EXPECT_EQ(burning_ship_count(c.x, c.y), c.count) << c.x << "," << c.y;
+}
+
+TEST(BurningShipCount, BatchesCountLikeThePlainLoop) {
+  // Random points around the set (the zoom's whole range of scales), plus
+  // points whose orbits overflow or start as NaN.
+  std::mt19937 gen(99);
+  std::uniform_real_distribution<double> near(-2.5, 2.5), scale(-12.0, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (bool wide : {false, true}) {
+    for (int batch = 0; batch < 400; ++batch) {
+      double x[16], y[16];
+      const double zoom = std::pow(10.0, scale(gen));
+      for (int k = 0; k < 16; ++k) {
+        x[k] = 1.8 + near(gen) * zoom;
+        y[k] = near(gen) * zoom;
+      }
+      if (batch == 0) {
+        x[3] = nan;
+        y[7] = 1e300;
+        x[9] = -1e200;
+      }
+      const int n = 1 + batch % 16;
+      uint8_t got[16] = {};
+      if (!burning_ship_count_batch(x, y, n, got, wide)) {
+        ASSERT_TRUE(wide) << "the two-lane form is always there";
+        break;  // no AVX2 here
+      }
+      for (int k = 0; k < n; ++k)
+        ASSERT_EQ(got[k], burning_ship_count(x[k], y[k])) << "wide " << wide << " point " << x[k] << "," << y[k];
+    }
+  }
+  uint8_t out[17];
+  double p[17] = {};
+  EXPECT_FALSE(burning_ship_count_batch(p, p, 17, out, false));
 }
 
 // The colour of count c with fade f, clamped.
