@@ -25,6 +25,19 @@ void BM_ColorBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_ColorBuild)->Unit(benchmark::kMillisecond);
 
+// The plain way for comparison: cell_for_colour once per entry, through
+// the virtual table.
+void BM_ColorPerEntryReference(benchmark::State& state) {
+  ColorConverter colour;
+  TextModeConverter& converter = colour;
+  static uint16_t table[64 * 64 * 64];
+  for (auto _ : state) {
+    for (int i = 0; i < 64 * 64 * 64; ++i) table[i] = converter.cell_for_colour(i >> 12, (i >> 6) & 63, i & 63);
+    benchmark::DoNotOptimize(table);
+  }
+}
+BENCHMARK(BM_ColorPerEntryReference)->Unit(benchmark::kMillisecond);
+
 // What start-up pays: both tables, from fresh converters.
 void BM_BothBuilds(benchmark::State& state) {
   for (auto _ : state) {

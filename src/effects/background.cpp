@@ -48,13 +48,13 @@ void ca_init() {
 }
 
 void ca_step() {
-  const uint8_t* cur = current_generation;
+  uint8_t* cur = current_generation;
   uint8_t* next = next_generation;
   // Cells 0 and 319 are never written: both buffers start dead there, so
   // they stay dead borders that fold the pattern back.
   for (int i = 1; i < ca_width - 1; ++i) next[i] = ca_rule[4 * cur[i - 1] + 2 * cur[i] + cur[i + 1]];
   current_generation = next_generation;
-  next_generation = const_cast<uint8_t*>(cur);
+  next_generation = cur;
 }
 
 void ca_emit_row(uint32_t* row, uint32_t on_colour, uint32_t off_colour) {

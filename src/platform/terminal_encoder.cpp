@@ -30,7 +30,7 @@ PictureLayout layout_for(int terminal_columns, int terminal_rows) {
 }
 
 TerminalEncoder::TerminalEncoder(ColourMode mode, const Rgb colours[16])
-    : mode_(mode), layout_(layout_for(cell_columns, cell_rows)) {
+    : layout_(layout_for(cell_columns, cell_rows)) {
   for (int i = 0; i < 16; ++i) {
     std::string& fg = foreground_[i];
     std::string& bg = background_[i];

@@ -40,7 +40,6 @@ class TerminalEncoder {
   void append_run(const CellBuffer& cells, int y, int x0, int x1, std::string& out);
   void append_attribute(uint8_t attribute, std::string& out);
 
-  ColourMode mode_;
   std::string foreground_[16];  // SGR parameters per console colour
   std::string background_[16];
   PictureLayout layout_;

@@ -79,21 +79,31 @@ namespace {
 // The fast build gives exactly the table of cell_for_colour per entry (a
 // test compares all 262144). It walks one (r, g) line of 64 blues at a time,
 // so the inner loops run over b and vectorise. A candidate's rank is packed
-// under its distance, so one unsigned minimum finds the smallest distance
-// and, among equal ones, the earliest candidate, as the strict comparison
-// does. Distances are clamped at 16383: the winner is never farther than a
-// corner of the cube (3 x 63 x 63 = 11907), and the clamp keeps colour 8's
-// huge distances inside the packing.
+// under its distance, so one minimum finds the smallest distance and, among
+// equal ones, the earliest candidate, as the strict comparison does.
+//
+// Candidates that cannot win anywhere on the line are skipped before the
+// inner loop: a colour whose red-green part alone exceeds what some other
+// colour reaches at its worst blue, and a mix whose nearest possible
+// distance is no better than the solid colour's worst on the stretch where
+// that solid is the nearest. Colour 8 and every mix with it go this way.
+// The clamp at 16383 only guards the packing: survivors are never farther
+// than 3 x 63 x 63 + 63 x 63.
 constexpr int mix_candidates = 1 + 16 * 3;  // the solid d itself, then the mixes in order
-constexpr uint32_t clamp_distance = 16383;
+constexpr int clamp_distance = 16383;
 
 struct CandidateSet {
   int r[mix_candidates], g[mix_candidates], b[mix_candidates];
   uint16_t cell[mix_candidates];
 };
 
-inline uint32_t clamped(int dist) {
-  return dist < int(clamp_distance) ? uint32_t(dist) : clamp_distance;
+inline int clamped(int dist) { return dist < clamp_distance ? dist : clamp_distance; }
+
+// Smallest (b - centre)^2 over b in lo..hi.
+inline int nearest_square(int centre, int lo, int hi) {
+  if (centre < lo) return square(lo - centre);
+  if (centre > hi) return square(centre - hi);
+  return 0;
 }
 
 }  // namespace
@@ -119,38 +129,62 @@ void ColorConverter::build(unsigned) {
     }
   }
 
-  uint32_t solid_key[64];
-  uint32_t mix_key[64];
+  int solid_key[64];
+  int mix_key[64];
   for (int r = 0; r < 64; ++r) {
     for (int g = 0; g < 64; ++g) {
-      for (int b = 0; b < 64; ++b) solid_key[b] = UINT32_MAX;
+      // Nearest solid colour for every blue of the line.
+      int rg[16];
+      int bound = INT32_MAX;
       for (int i = 0; i < 16; ++i) {
         const PaletteEntry& p = text_palette[i];
-        const int rg = square(r - p.r) + square(g - p.g);
+        rg[i] = square(r - p.r) + square(g - p.g);
+        const int worst = rg[i] + (p.b < 32 ? square(63 - p.b) : square(p.b));
+        bound = worst < bound ? worst : bound;
+      }
+      for (int b = 0; b < 64; ++b) solid_key[b] = INT32_MAX;
+      for (int i = 0; i < 16; ++i) {
+        if (rg[i] > bound) continue;
+        const int rgi = rg[i];
+        const int pb = text_palette[i].b;
         for (int b = 0; b < 64; ++b) {
-          const uint32_t key = clamped(rg + square(b - p.b)) << 4 | uint32_t(i);
+          const int key = clamped(rgi + square(b - pb)) << 4 | i;
           solid_key[b] = key < solid_key[b] ? key : solid_key[b];
         }
       }
+
+      // Each nearest solid holds a stretch of blues; find each stretch's
+      // ends and its worst solid distance.
+      int lo[16], hi[16], worst[16];
       unsigned present = 0;
-      for (int b = 0; b < 64; ++b) present |= 1u << (solid_key[b] & 15);
+      for (int b = 0; b < 64; ++b) {
+        const int d = solid_key[b] & 15;
+        const int dist = solid_key[b] >> 4;
+        if (!(present & (1u << d))) {
+          present |= 1u << d;
+          lo[d] = b, worst[d] = dist;
+        }
+        hi[d] = b;
+        worst[d] = dist > worst[d] ? dist : worst[d];
+      }
 
       uint16_t* line = table + r * 4096 + g * 64;
       while (present) {
         const int d = __builtin_ctz(present);
         present &= present - 1;
         const CandidateSet& set = sets[d];
-        for (int b = 0; b < 64; ++b) mix_key[b] = UINT32_MAX;
-        for (int c = 0; c < mix_candidates; ++c) {
-          const int rg = square(r - set.r[c]) + square(g - set.g[c]);
+        for (int b = 0; b < 64; ++b) mix_key[b] = solid_key[b] >> 4 << 6;  // the solid, rank 0
+        for (int c = 1; c < mix_candidates; ++c) {
+          const int rgc = square(r - set.r[c]) + square(g - set.g[c]);
           const int cb = set.b[c];
+          if (rgc + nearest_square(cb, lo[d], hi[d]) >= worst[d]) continue;
           for (int b = 0; b < 64; ++b) {
-            const uint32_t key = clamped(rg + square(b - cb)) << 6 | uint32_t(c);
+            const int key = clamped(rgc + square(b - cb)) << 6 | c;
             mix_key[b] = key < mix_key[b] ? key : mix_key[b];
           }
         }
-        for (int b = 0; b < 64; ++b) {
-          if (int(solid_key[b] & 15) == d) line[b] = set.cell[mix_key[b] & 63];
+        for (int b = lo[d]; b <= hi[d]; ++b) {
+          if ((solid_key[b] & 15) == d) line[b] = set.cell[mix_key[b] & 63];
         }
       }
     }

@@ -1,5 +1,7 @@
 #include "textmode/mono_converter.h"
 
+#include <cstdint>
+
 #include "textmode/glyph_font.h"
 
 namespace {
@@ -37,42 +39,41 @@ void MonoConverter::build(unsigned options) {
   if (options & 2) last = 126;
   const int count = last - first + 1;
 
-  // Per candidate and quadrant, the distance to every level 0..15, packed
-  // with the candidate's rank so that one unsigned minimum picks the
-  // smallest distance and, among equal ones, the lowest code. A distance is
-  // at most 4 x 16 = 64, so distance << 8 | rank fits in 16 bits.
-  uint8_t dist[4][16][256];
+  // Every candidate's distance is packed with its rank, distance << 8 |
+  // rank, so one minimum picks the smallest distance and, among equal ones,
+  // the lowest code. A distance is at most 4 x 16 = 64, so keys stay below
+  // 2^15 and fit a signed 16-bit lane. The innermost loop runs over the 16
+  // bottom-right levels at once, which the compiler turns into vector minima.
+  int cover[256][4];
+  int16_t br_term[256][16];
   for (int k = 0; k < count; ++k) {
     const int code = first + k;
-    const int cover[4] = {quadrant_coverage(code, 0, 0), quadrant_coverage(code, 0, 4),
-                          quadrant_coverage(code, 6, 0), quadrant_coverage(code, 6, 4)};
-    for (int q = 0; q < 4; ++q) {
-      for (int level = 0; level < 16; ++level) dist[q][level][k] = uint8_t(abs_diff(cover[q], level));
-    }
+    cover[k][0] = quadrant_coverage(code, 0, 0);
+    cover[k][1] = quadrant_coverage(code, 0, 4);
+    cover[k][2] = quadrant_coverage(code, 6, 0);
+    cover[k][3] = quadrant_coverage(code, 6, 4);
+    for (int br = 0; br < 16; ++br) br_term[k][br] = int16_t(abs_diff(cover[k][3], br) << 8);
   }
 
   delete[] table;
   table = new uint16_t[table_size];
 
-  uint16_t partial_tl_tr[256];
-  uint16_t partial_bl[256];
   for (int tl = 0; tl < 16; ++tl) {
     for (int tr = 0; tr < 16; ++tr) {
-      for (int k = 0; k < count; ++k) {
-        partial_tl_tr[k] = uint16_t(((dist[0][tl][k] + dist[1][tr][k]) << 8) | k);
-      }
       for (int bl = 0; bl < 16; ++bl) {
-        for (int k = 0; k < count; ++k) partial_bl[k] = uint16_t(partial_tl_tr[k] + (dist[2][bl][k] << 8));
-        uint16_t* out = table + tl * 4096 + tr * 256 + bl * 16;
-        for (int br = 0; br < 16; ++br) {
-          const uint8_t* d_br = dist[3][br];
-          uint16_t best = 0xFFFF;
-          for (int k = 0; k < count; ++k) {
-            const uint16_t key = uint16_t(partial_bl[k] + (d_br[k] << 8));
-            best = key < best ? key : best;
+        int16_t best[16];
+        for (int16_t& b : best) b = INT16_MAX;
+        for (int k = 0; k < count; ++k) {
+          const int partial =
+              abs_diff(cover[k][0], tl) + abs_diff(cover[k][1], tr) + abs_diff(cover[k][2], bl);
+          const int16_t base = int16_t(partial << 8 | k);
+          for (int br = 0; br < 16; ++br) {
+            const int16_t key = int16_t(base + br_term[k][br]);
+            best[br] = key < best[br] ? key : best[br];
           }
-          out[br] = uint16_t(0x0700 + first + (best & 0xFF));
         }
+        uint16_t* out = table + tl * 4096 + tr * 256 + bl * 16;
+        for (int br = 0; br < 16; ++br) out[br] = uint16_t(0x0700 + first + (best[br] & 0xFF));
       }
     }
   }

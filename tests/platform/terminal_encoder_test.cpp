@@ -182,10 +182,11 @@ ModelCell expected_cell(uint16_t value, const Rgb* colours) {
   return {cp437_code_points[value & 0xFF], colour(value >> 8 & 15), colour(value >> 12)};
 }
 
-// A terminal that saw the set-up, a clear and the frames so far.
+// A terminal on its own screen. Autowrap stays on: even a terminal that
+// ignores the request to turn it off must never wrap or scroll.
 TerminalModel fresh_terminal(int columns, int rows) {
   TerminalModel model(columns, rows);
-  model.feed(std::string(escape::alternate_screen_on) + std::string(escape::autowrap_off));
+  model.feed(escape::alternate_screen_on);
   return model;
 }
 

@@ -1,0 +1,284 @@
+// The real program in a pseudo-terminal: it must show frames, end the way it
+// is asked to, exit 0 and leave the terminal exactly as it found it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "../support/terminal_model.h"
+
+namespace {
+
+const char* const program = QELV4_BINARY_DIR "/qelv4";
+const std::string frame_end = "\x1b[?2026l";
+
+// The child gets exactly this environment.
+std::vector<char*> environment(std::vector<std::string>& storage) {
+  std::vector<char*> pointers;
+  for (std::string& s : storage) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+class PtyRun {
+ public:
+  explicit PtyRun(std::vector<std::string> env, int columns = 80, int rows = 50, bool input_from_null = false) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    tcgetattr(slave_, &before);
+    std::vector<char*> envp = environment(env);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
+      if (input_from_null) dup2(open("/dev/null", O_RDONLY), 0);
+      close(master_);
+      if (slave_ > 2) close(slave_);
+      execle(program, program, static_cast<char*>(nullptr), envp.data());
+      _exit(127);
+    }
+  }
+  ~PtyRun() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // Reads output until `text` has been seen `count` times after `from`, or
+  // the time runs out.
+  bool wait_for(const std::string& text, int count = 1, int seconds = 120) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int seen = 0;
+      for (size_t at = output.find(text, mark_); at != std::string::npos; at = output.find(text, at + 1))
+        ++seen;
+      if (seen >= count) return true;
+      if (!pump(100)) return false;
+    }
+    return false;
+  }
+  void set_mark() { mark_ = output.size(); }
+  size_t mark() const { return mark_; }
+  void resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH
+  }
+
+  // The terminal goes away: its window is closed.
+  void close_master() {
+    close(master_);
+    master_ = -1;
+  }
+  void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  pid_t pid() const { return pid_; }
+
+  // Waits for the exit, reading what is left; the exit status, or -1.
+  int finish(int seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        while (pump(50)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      pump(50);
+    }
+    return -1;
+  }
+
+  termios before{};
+  termios after() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+  int pending_input() const {
+    int count = 0;
+    ioctl(slave_, FIONREAD, &count);
+    return count;
+  }
+  std::string output;
+
+ private:
+  // Reads what is there within `ms`; false when nothing more will come.
+  bool pump(int ms) {
+    if (master_ < 0) {
+      usleep(ms * 1000);
+      return !exited_;
+    }
+    pollfd readable{master_, POLLIN, 0};
+    if (poll(&readable, 1, ms) <= 0) return !exited_;
+    char buffer[65536];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output.append(buffer, n);
+    return true;
+  }
+
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  size_t mark_ = 0;
+};
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+struct WayOut {
+  const char* name;
+  std::string key;  // sent on the terminal, or empty
+  int signal;       // sent to the process, or 0
+};
+
+TEST(TerminalRun, EveryWayOutRestoresTheTerminalAndExitsZero) {
+  const WayOut ways[] = {
+      {"key", "q", 0},       {"Ctrl-C key", "\x03", 0}, {"SIGINT", "", SIGINT},
+      {"SIGTERM", "", SIGTERM}, {"SIGHUP", "", SIGHUP},
+  };
+  for (const WayOut& way : ways) {
+    PtyRun run({"TERM=xterm-256color", "PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for(frame_end, 3)) << way.name << ": no frames";
+    if (!way.key.empty()) run.send(way.key);
+    if (way.signal) kill(run.pid(), way.signal);
+    EXPECT_EQ(run.finish(), 0) << way.name;
+
+    EXPECT_TRUE(same_modes(run.before, run.after())) << way.name << ": terminal modes changed";
+    EXPECT_EQ(run.pending_input(), 0) << way.name;
+    TerminalModel terminal(80, 50);
+    terminal.feed(run.output);
+    EXPECT_TRUE(terminal.errors.empty()) << way.name << ": " << terminal.errors.front();
+    EXPECT_FALSE(terminal.alternate_screen) << way.name;
+    EXPECT_TRUE(terminal.cursor_visible) << way.name;
+    EXPECT_TRUE(terminal.autowrap) << way.name;
+    EXPECT_EQ(terminal.window_operations.front(), "22;0") << way.name;
+    EXPECT_EQ(terminal.window_operations.back(), "23;0") << way.name;
+    EXPECT_EQ(terminal.wraps + terminal.scrolls, 0) << way.name;
+  }
+}
+
+TEST(TerminalRun, WithoutKeyboardSignalsStillEndTheShow) {
+  PtyRun run({"TERM=xterm-256color"}, 80, 50, true);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for(frame_end, 3));
+  run.send("q");  // not read: standard input is not the terminal
+  EXPECT_TRUE(run.wait_for(frame_end, 20, 10));
+  kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_TRUE(same_modes(run.before, run.after()));
+  TerminalModel terminal(80, 50);
+  terminal.feed(run.output);
+  EXPECT_FALSE(terminal.alternate_screen);
+  EXPECT_TRUE(terminal.cursor_visible);
+}
+
+TEST(TerminalRun, TerminalThatGoesAwayEndsTheShowCleanly) {
+  PtyRun run({"TERM=xterm-256color"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for(frame_end, 3));
+  run.close_master();
+  EXPECT_EQ(run.finish(), 0);
+}
+
+TEST(TerminalRun, AltEnterTogglesFullScreenAndDoesNotEndTheShow) {
+  PtyRun run({"TERM=xterm-256color"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for(frame_end, 2));
+  run.set_mark();
+  run.send("\x1b\r");
+  EXPECT_TRUE(run.wait_for("\x1b[10;2t", 1, 10));
+  EXPECT_TRUE(run.wait_for(frame_end, 5, 10)) << "the show stopped";
+  run.send(" ");
+  EXPECT_EQ(run.finish(), 0);
+}
+
+TEST(TerminalRun, LargerTerminalCentresAndAResizeLaysOutAgain) {
+  PtyRun run({"TERM=xterm"}, 100, 60);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for(frame_end, 2));
+  // Centred in 100 x 60: the picture starts at row 6, column 11.
+  EXPECT_NE(run.output.find("\x1b[6;11H"), std::string::npos);
+  TerminalModel large(100, 60);
+  large.feed(run.output);
+  EXPECT_TRUE(large.errors.empty()) << large.errors.front();
+
+  run.set_mark();
+  run.resize(60, 30);
+  ASSERT_TRUE(run.wait_for("\x1b[2J"));
+  ASSERT_TRUE(run.wait_for(frame_end, 3));
+  run.send("q");
+  EXPECT_EQ(run.finish(), 0);
+  // After the resize: the centre part, every move inside 60 x 30.
+  const size_t restore_at = run.output.rfind("\x1b[?1049l");
+  ASSERT_NE(restore_at, std::string::npos);
+  TerminalModel small(60, 30);
+  small.feed(run.output.substr(run.mark(), restore_at - run.mark()));
+  EXPECT_TRUE(small.errors.empty()) << small.errors.front();
+  EXPECT_EQ(small.wraps + small.scrolls, 0);
+}
+
+// Runs the program with standard output on a pipe; its exit status and what
+// it wrote on each stream.
+int run_without_terminal(const char* term, std::string& out, std::string& err) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], 1), dup2(err_pipe[1], 2);
+    close(out_pipe[0]), close(err_pipe[0]);
+    if (term) setenv("TERM", term, 1);
+    execl(program, program, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out_pipe[1]), close(err_pipe[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, n);
+  close(out_pipe[0]), close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TerminalRun, OutputThatIsNotATerminalExitsOneWithOneLine) {
+  std::string out, err;
+  EXPECT_EQ(run_without_terminal("xterm-256color", out, err), 1);
+  EXPECT_TRUE(out.empty()) << "escape codes written to a non-terminal";
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
+TEST(TerminalRun, DumbTerminalIsTreatedAsNoTerminal) {
+  PtyRun run({"TERM=dumb"});
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(run.finish(), 1);
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+  EXPECT_NE(run.output.find("dumb"), std::string::npos);
+}
+
+}  // namespace
