@@ -112,7 +112,7 @@ void ColorConverter::build(unsigned) {
   delete[] table;
   table = new uint16_t[table_size];
 
-  static CandidateSet sets[16];
+  CandidateSet sets[16];
   for (int d = 0; d < 16; ++d) {
     CandidateSet& set = sets[d];
     const PaletteEntry& pd = text_palette[d];

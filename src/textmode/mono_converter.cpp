@@ -9,7 +9,7 @@ namespace {
 constexpr int table_size = 65536;
 
 // Coverage of one quadrant (4 pixels x 6 rows) of glyph `code`: set pixels
-// x 16 / 24, so a full quadrant is 16 and no glyph reaches it by rounding.
+// x 16 / 24, truncated, so 0..16 with a full quadrant at 16.
 int quadrant_coverage(int code, int row0, int bit0) {
   int set = 0;
   for (int row = row0; row < row0 + 6; ++row) {

@@ -92,6 +92,17 @@ TEST(ColorConverter, BlocksAverageEachChannelWithoutCarries) {
     EXPECT_EQ(cell, expect_cell(c.r6, c.g6, c.b6)) << c.what;
   }
 
+  // A uniform block in a console colour is that colour's full block.
+  for (int i = 0; i < 16; ++i) {
+    if (i == 8) continue;
+    const PaletteEntry& p = text_palette[i];
+    uint32_t block[16];
+    for (uint32_t& px : block) px = pixel(p.r * 4 + 3, p.g * 4 + 3, p.b * 4 + 3);
+    uint16_t cell = 0;
+    colour.convert_4x4(block, &rect, 4, 0, 0, &cell);
+    EXPECT_EQ(cell, i * 256 + 219) << "colour " << i;
+  }
+
   // 2 x 2: sum >> 2 per channel; 1 x 1: the pixel itself.
   const uint32_t quad[4] = {pixel(255, 0, 3), pixel(255, 64, 0), pixel(0, 64, 0), pixel(0, 0, 255)};
   uint16_t cell = 0;

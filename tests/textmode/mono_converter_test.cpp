@@ -103,10 +103,15 @@ TEST(MonoConverter, OnlyGreenIsRead) {
   EXPECT_EQ(cells[0], 0x0720);
   mono.convert_4x4(pixels, &block, 4, 1, 0, cells);
   EXPECT_EQ(cells[1], 0x0720);
-  // cell_for_colour reads only c1, as a grey level.
-  for (int g : {0, 17, 128, 255}) {
-    EXPECT_EQ(mono.cell_for_colour(255, g, 255), mono.table[(g >> 4) * 0x1111]);
-    EXPECT_EQ(mono.cell_for_colour(0, g, 0), mono.table[(g >> 4) * 0x1111]);
+  // cell_for_colour reads only c1, as an 8-bit grey level: values outside
+  // 0..255 keep their low byte instead of indexing past the table.
+  struct Grey {
+    int c1, level;
+  };
+  for (const Grey& g : {Grey{0, 0}, Grey{17, 1}, Grey{128, 8}, Grey{255, 15}, Grey{256 + 17, 1},
+                        Grey{-1, 15}, Grey{1 << 20, 0}}) {
+    EXPECT_EQ(mono.cell_for_colour(255, g.c1, 255), mono.table[g.level * 0x1111]) << g.c1;
+    EXPECT_EQ(mono.cell_for_colour(0, g.c1, 0), mono.table[g.level * 0x1111]) << g.c1;
   }
 }
 
