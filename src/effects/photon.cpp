@@ -172,6 +172,7 @@ PhotonTables photon_tables() {
 
 void update_height_map(uint32_t t) {
   if (!noise_base) build_noise_and_waves();
+  if (!tables.height_map) return;  // outside photon_init .. photon_free
   const double td = t;
   // Window origins: linear offsets into the 512-byte rows, so a window
   // column beyond 511 continues at the start of the next row. The largest
@@ -187,6 +188,7 @@ void update_height_map(uint32_t t) {
 }
 
 void build_gradient() {
+  if (!tables.gradient) return;
   const uint8_t* h = tables.height_map.get();
   for (int i = 0; i < 256; ++i)
     gradient_row(tables.gradient.get() + i * 256, h + ((i - 1) & 255) * 256, h + i * 256,
@@ -202,7 +204,7 @@ void photon_set_phases(uint32_t now_ms) {
 
 void draw_cylinder(uint32_t* frame, uint32_t e) {
   const int steps = static_cast<int>(e / 50 < 128 ? e / 50 : 128);
-  if (steps == 0) return;
+  if (steps == 0 || !tables.shade) return;
   const int* sine = tables.sine.get();
   const int* cosine = tables.cosine.get();
   const int* sine40 = tables.sine40.get();

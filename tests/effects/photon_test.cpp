@@ -205,6 +205,10 @@ TEST(PhotonWithoutTables, DrawsNothing) {
   photon_free();
   Frame f;
   photon_effect(f.data(), t0);
+  update_height_map(t0);
+  build_gradient();
+  photon_set_phases(t0);
+  draw_cylinder(f.data(), 10000);
   EXPECT_TRUE(std::all_of(f.px.begin(), f.px.end(), [](uint32_t v) { return v == 0; }));
 }
 
