@@ -24,3 +24,28 @@ void BM_BurningShip(benchmark::State& state) {
 BENCHMARK(BM_BurningShip)->Arg(2000)->Arg(10000)->Arg(20000)->Arg(24000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// One batch of 16 points of a border region, in the two-lane form every
+// x86-64 has and in the four-lane form of AVX2 processors.
+void BM_BurningShipBatch(benchmark::State& state) {
+  const bool wide = state.range(0) != 0;
+  double x[16], y[16];
+  for (int k = 0; k < 16; ++k) {
+    x[k] = 1.7624 + 0.00001 * k;
+    y[k] = 0.0281 - 0.00002 * k;
+  }
+  uint8_t out[16];
+  if (!burning_ship_count_batch(x, y, 16, out, wide)) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  for (auto _ : state) {
+    burning_ship_count_batch(x, y, 16, out, wide);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_BurningShipBatch)->Arg(0)->Arg(1);
+
+}  // namespace

@@ -86,6 +86,7 @@ template <int width>
   const Vl magnitude = Vl{} + 0x7FFFFFFFFFFFFFFFll;  // clears the sign: fabs
   for (int step = 0; step < max_count; ++step) {
     Vl any = Vl{};
+#pragma GCC unroll 8
     for (int g = 0; g < groups; ++g) {
       alive[g] &= ~(re[g] + im[g] >= 2.0);  // comparisons give -1 for true
       count[g] -= alive[g];
@@ -96,9 +97,11 @@ template <int width>
       alive[g] &= count[g] < max_count;
       any |= alive[g];
     }
-    bool more = false;
-    for (int k = 0; k < width; ++k) more = more || any[k] != 0;
-    if (!more) break;
+    if (step % 4 == 3) {
+      bool more = false;
+      for (int k = 0; k < width; ++k) more = more || any[k] != 0;
+      if (!more) break;
+    }
   }
   for (int lane = 0; lane < n; ++lane)
     out[lane] = static_cast<uint8_t>(count[lane / width][lane % width]);
