@@ -22,3 +22,7 @@ BurningShipState burning_ship_state();
 
 // The escape count (1..31) of the point (x, y).
 int burning_ship_count(double x, double y);
+// The same for up to 16 points at once, as the effect evaluates them: two
+// lanes per vector, or four (`wide`) where the processor has AVX2. Returns
+// false, doing nothing, for more than 16 points or a width not available.
+bool burning_ship_count_batch(const double* x, const double* y, int n, uint8_t* out, bool wide);

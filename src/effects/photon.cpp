@@ -1,6 +1,7 @@
 #include "effects/photon.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "host/rand.h"
@@ -114,6 +115,26 @@ uint8_t phase(uint32_t now_ms, float rate) {
   return static_cast<uint8_t>(static_cast<int64_t>(now_ms * static_cast<double>(rate)) & 0xFF);
 }
 
+// Separate rows with unaliased pointers, so that the compiler can use
+// vector instructions.
+void height_row(uint8_t* __restrict out, const uint8_t* __restrict waves,
+                const uint8_t* __restrict noise) {
+  for (int c = 0; c < 256; ++c)
+    out[c] = static_cast<uint8_t>((static_cast<unsigned>(waves[c]) * noise[c]) >> 8);
+}
+
+void gradient_row(int* __restrict out, const uint8_t* __restrict up, const uint8_t* __restrict row,
+                  const uint8_t* __restrict down) {
+  // The row with its wrapped neighbours at both ends, so that every column
+  // reads its left and right neighbour the same way.
+  uint8_t padded[258];
+  padded[0] = row[255];
+  std::memcpy(padded + 1, row, 256);
+  padded[257] = row[0];
+  for (int j = 0; j < 256; ++j)
+    out[j] = 2 * (256 * (up[j] - down[j]) + (padded[j] - padded[j + 2])) + 7296;
+}
+
 }  // namespace
 
 void photon_init() {
@@ -151,6 +172,7 @@ PhotonTables photon_tables() {
 
 void update_height_map(uint32_t t) {
   if (!noise_base) build_noise_and_waves();
+  if (!tables.height_map) return;  // outside photon_init .. photon_free
   const double td = t;
   // Window origins: linear offsets into the 512-byte rows, so a window
   // column beyond 511 continues at the start of the next row. The largest
@@ -162,24 +184,15 @@ void update_height_map(uint32_t t) {
   const uint8_t* waves = wave_pattern.get() + b2;
   const uint8_t* noise = noise_base.get() + b1;
   uint8_t* h = tables.height_map.get();
-  for (int r = 0; r < 256; ++r)
-    for (int c = 0; c < 256; ++c)
-      h[r * 256 + c] = static_cast<uint8_t>((waves[512 * r + c] * noise[512 * r + c]) / 256);
+  for (int r = 0; r < 256; ++r) height_row(h + 256 * r, waves + 512 * r, noise + 512 * r);
 }
 
 void build_gradient() {
+  if (!tables.gradient) return;
   const uint8_t* h = tables.height_map.get();
-  int* g = tables.gradient.get();
-  for (int i = 0; i < 256; ++i) {
-    const uint8_t* up = h + ((i - 1) & 255) * 256;
-    const uint8_t* down = h + ((i + 1) & 255) * 256;
-    const uint8_t* row = h + i * 256;
-    for (int j = 0; j < 256; ++j) {
-      const int dy = up[j] - down[j];
-      const int dx = row[(j - 1) & 255] - row[(j + 1) & 255];
-      g[i * 256 + j] = 2 * (256 * dy + dx) + 7296;
-    }
-  }
+  for (int i = 0; i < 256; ++i)
+    gradient_row(tables.gradient.get() + i * 256, h + ((i - 1) & 255) * 256, h + i * 256,
+                 h + ((i + 1) & 255) * 256);
 }
 
 void photon_set_phases(uint32_t now_ms) {
@@ -191,7 +204,7 @@ void photon_set_phases(uint32_t now_ms) {
 
 void draw_cylinder(uint32_t* frame, uint32_t e) {
   const int steps = static_cast<int>(e / 50 < 128 ? e / 50 : 128);
-  if (steps == 0) return;
+  if (steps == 0 || !tables.shade) return;
   const int* sine = tables.sine.get();
   const int* cosine = tables.cosine.get();
   const int* sine40 = tables.sine40.get();
@@ -200,7 +213,13 @@ void draw_cylinder(uint32_t* frame, uint32_t e) {
   const uint8_t* spot = tables.light_spot.get();
   const uint32_t* shade = tables.shade.get();
   const int* gradient = tables.gradient.get();
-  // Table indices wrap at 256; >> on negative values is a floor.
+  // Table indices wrap at 256; >> on negative values is a floor. A step's
+  // texel row offset does not depend on the slice, so it is found once.
+  int right_rows[128], left_rows[128];
+  for (int i = 0; i < steps; ++i) {
+    right_rows[i] = (cosine[((i >> 1) - pc) & 255] + sine[(pa + i) & 255]) >> 12;
+    left_rows[i] = (cosine[(-(i >> 1) - pc) & 255] + sine[(pa - i) & 255]) >> 12;
+  }
   for (int y = 0; y < 200; ++y) {
     uint32_t* row = frame + y * 320;
     const int cx = 160 + ((cosine[(y - pb) & 255] - sine[((y >> 1) - pa) & 255]) >> 12);
@@ -214,8 +233,7 @@ void draw_cylinder(uint32_t* frame, uint32_t e) {
     // columns stay within 25..293 by the tables' ranges.
     int edge = cx - 1;
     for (int i = 0; i < steps; ++i) {
-      const int s = cosine[((i >> 1) - pc) & 255] + sine[(pa + i) & 255];
-      const int pos = ((y + (s >> 12)) & 255) * 256 + ((origin + i) & 255);
+      const int pos = ((y + right_rows[i]) & 255) * 256 + ((origin + i) & 255);
       const int col = cx + sine40[i] + ((height[pos] * sine[i]) >> 18);
       if (col > edge) {
         const uint32_t pixel = shade[256 * spot[(256 * y + i + gradient[pos]) & 0xFFFF] + texture[pos]];
@@ -227,8 +245,7 @@ void draw_cylinder(uint32_t* frame, uint32_t e) {
     edge = cx + 1;
     for (int i = 0; i < steps; ++i) {
       const int k = 255 - i;
-      const int s = cosine[(-(i >> 1) - pc) & 255] + sine[(pa - i) & 255];
-      const int pos = ((y + (s >> 12)) & 255) * 256 + ((origin - i) & 255);
+      const int pos = ((y + left_rows[i]) & 255) * 256 + ((origin - i) & 255);
       const int col = cx + 1 + sine40[k] + ((height[pos] * sine[k]) >> 18);
       if (col < edge) {
         const uint32_t pixel = shade[256 * spot[(256 * y - i + gradient[pos]) & 0xFFFF] + texture[pos]];

@@ -12,8 +12,8 @@ void photon_init();
 // Releases the tables built by photon_init (the height field's noise and
 // wave pattern stay until the process ends).
 void photon_free();
-// Draws one frame over the 320 x 200 canvas. Draws nothing before
-// photon_init.
+// Draws one frame over the 320 x 200 canvas. Draws nothing outside
+// photon_init .. photon_free (nor do the steps below).
 void photon_effect(uint32_t* frame, uint32_t now_ms);
 
 // Forgets the latched start time (tests and offline tools).

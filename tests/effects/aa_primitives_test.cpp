@@ -162,6 +162,20 @@ TEST(AaEllipse, TinyOrNonFiniteRadiiDrawNothing) {
   }
 }
 
+TEST(AaEllipse, HugeCircleThroughTheWindowDrawsItsFlatArc) {
+  // Radius 1e6: the passes step over the million columns and rows outside
+  // the window, and the visible arc is a straight row of pixels.
+  Canvas c;
+  c.ellipse(160.0f, 1000100.0f, 1e6f, 1e6f, rgb(80, 80, 80));
+  EXPECT_EQ(c.at(160, 100), rgb(80, 80, 80));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (y < 99 || y > 101) {
+        ASSERT_EQ(c.at(x, y), 0u) << x << "," << y;
+      }
+  for (int x = 0; x < width - 1; ++x) EXPECT_NE(c.at(x, 100) | c.at(x, 99) | c.at(x, 101), 0u) << x;
+}
+
 TEST(AaEllipse, CircleStaysInItsBoxWithFullColourAtTopAndBottom) {
   Canvas c;
   const uint32_t colour = rgb(120, 60, 30);
