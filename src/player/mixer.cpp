@@ -105,6 +105,17 @@ Span voice_span(const Sample& sample) {
 
 inline uint64_t clamp_position(Wide p) { return p < 0 ? 0 : static_cast<uint64_t>(p); }
 
+// ceil(d / s) for d below 2^48 and s below 2^40, as one short division in
+// double precision (both exact there, the quotient off by at most one)
+// and an integer correction: a 64-bit division per chunk shows in short
+// loops, which reach their boundary every few frames.
+inline uint64_t ceil_divide(uint64_t d, uint64_t s) {
+  auto n = static_cast<uint64_t>(static_cast<double>(d) / static_cast<double>(s));
+  while (n * s < d) ++n;
+  while (n > 0 && (n - 1) * s >= d) --n;
+  return n;
+}
+
 // Frames until the boundary, or -1 when it lies beyond `left` frames. The
 // count is taken from the distance and step cut to 24 fraction bits; where
 // that cut would let a rendered frame land on or past the boundary, the
@@ -116,7 +127,7 @@ int64_t frames_to_boundary(uint64_t distance, uint64_t step, int left) {
   if ((distance >> 32) < (uint64_t{1} << 24)) {
     const uint64_t d24 = distance >> 8;
     const uint64_t s24 = ((step >> 32) << 24) + ((step & low_word) >> 8);
-    if (s24 != 0) n = (d24 + s24 - 1) / s24;
+    if (s24 != 0) n = ceil_divide(d24, s24);
   }
   const uint64_t rendered = n <= static_cast<uint64_t>(left) ? n : static_cast<uint64_t>(left);
   if (rendered > 0 && static_cast<Wide>(rendered - 1) * step >= distance) {
@@ -130,9 +141,12 @@ int64_t frames_to_boundary(uint64_t distance, uint64_t step, int left) {
 bool handle_boundary(MixerVoice& voice, const Sample& sample, const Span& span, Wide p) {
   const Wide length = static_cast<Wide>(span.end) - span.start;
   if (sample.loop_kind == 2 && length > 0) {
-    // At least one loop length back; more when a wide step overshot.
-    Wide over = (p >> 32) - span.end_point;
-    Wide loops = over >= 0 ? over / (length >> 32) + 1 : 1;
+    // At least one loop length back; more when a wide step overshot (the
+    // division only then: this runs at every pass of a short loop).
+    const Wide over = (p >> 32) - span.end_point;
+    const auto points = static_cast<uint64_t>(length >> 32);
+    Wide loops = 1;
+    if (over >= static_cast<Wide>(points)) loops = static_cast<uint64_t>(over) / points + 1;
     voice.position = clamp_position(p - loops * length);
     return true;
   }
