@@ -31,14 +31,16 @@
 //                          (the pattern data start at its declared end); one
 //                          below 9 is taken as 9
 //   pattern_data_bound     cells are read from the pattern's packed data only:
-//                          cells past its end are empty, and the next pattern
-//                          starts at the declared end whatever the cells used
+//                          cells past its end (or past the end of the file)
+//                          are empty, and the next pattern starts at the
+//                          declared end whatever the cells used
 //   short_instrument_header  an instrument header size smaller than its
 //                          fields continues after the fields
 //   instrument_header_past_end  an instrument header size past the end of the
-//                          file ends at the end (trackers save the last empty
-//                          instrument short); any header still to be read
-//                          is then truncated_header
+//                          file ends at the end (files are met whose last,
+//                          empty instrument is stored shorter than its size
+//                          says); any header still to be read is then
+//                          truncated_header
 //   sample_header_size     sample headers are read as 40 bytes whatever their
 //                          size field says
 //   note_range             notes 98..255 are no note (0)
@@ -47,6 +49,8 @@
 //   envelope_points        more than 12 envelope points are 12; sustain and
 //                          loop indices past the last point are the last point
 //   envelope_level         envelope levels above 64 are 64
+//   envelope_ticks         a point's tick below the previous point's is raised
+//                          to it
 //   sample_volume          sample volumes above 64 are 64
 //   loop_past_end          a loop that starts at or past the sample's end is
 //                          no loop; one that ends past it ends at the end
@@ -195,9 +199,15 @@ void read_envelope(ModuleFile& file, EnvelopePoint* points) {
 
 // envelope_points: the player indexes points up to the count in use and the
 // sustain and loop points, so all of them must lie within the 12 stored.
-void clamp_envelope(uint8_t& points, uint8_t& type, uint8_t& sustain, uint8_t& loop_start,
-                    uint8_t& loop_end) {
+// envelope_ticks: the envelope advances when its tick equals the next
+// point's; a point earlier than the one before would never be reached and
+// the level would ramp on without end.
+void clamp_envelope(EnvelopePoint* envelope, uint8_t& points, uint8_t& type, uint8_t& sustain,
+                    uint8_t& loop_start, uint8_t& loop_end) {
   points = clamp_u8(points, envelope_point_count);
+  for (int k = 1; k < points; ++k) {
+    if (envelope[k].x < envelope[k - 1].x) envelope[k].x = envelope[k - 1].x;
+  }
   if (points < 2) type = 0;
   uint8_t last = points > 0 ? static_cast<uint8_t>(points - 1) : 0;
   sustain = clamp_u8(sustain, last);
@@ -306,9 +316,9 @@ bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_me
   ins.vibrato_rate = file.u8();
   ins.fadeout = static_cast<uint16_t>(file.u16() * 2u);
   if (file.short_read) return reject("truncated_header");
-  clamp_envelope(ins.volume_points, ins.volume_type, ins.volume_sustain, ins.volume_loop_start,
+  clamp_envelope(ins.volume_envelope, ins.volume_points, ins.volume_type, ins.volume_sustain, ins.volume_loop_start,
                  ins.volume_loop_end);
-  clamp_envelope(ins.panning_points, ins.panning_type, ins.panning_sustain, ins.panning_loop_start,
+  clamp_envelope(ins.panning_envelope, ins.panning_points, ins.panning_type, ins.panning_sustain, ins.panning_loop_start,
                  ins.panning_loop_end);
   // note_map_range: the sequencer plays nothing for a slot of 16 or more;
   // an empty slot keeps that meaning inside the 16 slots.

@@ -7,7 +7,10 @@
 struct EmbeddedFileHandle;
 
 // The five routines through which the loader reads its file, in the order
-// set_file_callbacks takes them.
+// set_file_callbacks takes them. Seek modes: 0 from the start, 1 from the
+// current position, 2 to the end (the loader learns the file's size once,
+// by seeking to the end and asking tell, to check every length against it).
+// Reads and seeks stop at the end of the file.
 using FileOpenFn = EmbeddedFileHandle* (*)(const char* name);
 using FileCloseFn = void (*)(EmbeddedFileHandle* handle);
 using FileReadFn = int (*)(void* destination, int length, EmbeddedFileHandle* handle);
@@ -123,7 +126,14 @@ struct Song {
 };
 
 // Loads the module `name` through the registered file callbacks; null on
-// failure. Sample data come from `sample_gen` when it is not null.
+// failure (player/module_loader_diagnostics.h names the reason). Sample data
+// come from `sample_gen` when it is not null. Whatever the file holds, a
+// loaded Song keeps what the player relies on: 1..32 channels, song length
+// 1..256 with restart_position below it, a pattern (of 1..256 rows) for
+// every order in use, notes 0..96 or key_off_note, instruments 0..128 in
+// cells, at most 128 instruments, note-map entries below 16, envelopes of at
+// most 12 points with sustain and loop indices among them, levels and sample
+// volumes at most 64, and loop_start + loop_length <= length for every sample.
 Song* module_load(const char* name, SampleGenCallback sample_gen);
 // Stops playback of the song and releases it; false for null.
 bool module_free(Song* song);

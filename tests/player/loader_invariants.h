@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "player/song.h"
 
@@ -48,6 +49,12 @@ inline std::string song_invariant_violation(const Song& song) {
     for (const auto* env : {&ins.volume_envelope, &ins.panning_envelope}) {
       for (int k = 0; k < envelope_point_count; ++k) {
         if (env[0][k].y > 64) return fail("envelope level above 64");
+      }
+    }
+    for (auto [env, points] : {std::pair{ins.volume_envelope, ins.volume_points},
+                               std::pair{ins.panning_envelope, ins.panning_points}}) {
+      for (int k = 1; k < points && k < envelope_point_count; ++k) {
+        if (env[k].x < env[k - 1].x) return fail("envelope point earlier than the one before");
       }
     }
     for (auto [points, type, sustain, start, end] :
