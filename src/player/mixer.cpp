@@ -105,12 +105,21 @@ Span voice_span(const Sample& sample) {
 
 inline uint64_t clamp_position(Wide p) { return p < 0 ? 0 : static_cast<uint64_t>(p); }
 
-// ceil(d / s) for d below 2^48 and s below 2^40, as one short division in
-// double precision (both exact there, the quotient off by at most one)
-// and an integer correction: a 64-bit division per chunk shows in short
-// loops, which reach their boundary every few frames.
-inline uint64_t ceil_divide(uint64_t d, uint64_t s) {
-  auto n = static_cast<uint64_t>(static_cast<double>(d) / static_cast<double>(s));
+// ceil(d / s) for d below 2^48 and s below 2^56, from the product with a
+// reciprocal of s in double precision (exact to well under one unit there)
+// and an integer correction. The reciprocal is kept per voice and step: a
+// 64-bit division per chunk shows in short loops, which reach their
+// boundary every few dozen frames.
+struct StepInverse {
+  uint64_t step;
+  double inverse;
+};
+StepInverse step_inverses[mixer_voice_count];
+
+inline uint64_t ceil_divide(uint64_t d, uint64_t s, double inverse) {
+  // Signed conversions: single instructions, and d and the quotient are
+  // far below 2^63.
+  auto n = static_cast<uint64_t>(static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(d)) * inverse));
   while (n * s < d) ++n;
   while (n > 0 && (n - 1) * s >= d) --n;
   return n;
@@ -121,13 +130,20 @@ inline uint64_t ceil_divide(uint64_t d, uint64_t s) {
 // that cut would let a rendered frame land on or past the boundary, the
 // exact count is used instead, so interpolation never reads outside the
 // loop (a ping-pong loop at point 0 would otherwise read point -1).
-int64_t frames_to_boundary(uint64_t distance, uint64_t step, int left) {
+int64_t frames_to_boundary(uint64_t distance, uint64_t step, int left, int voice_index) {
   if (step == 0) return -1;
   uint64_t n = static_cast<uint64_t>(left) + 1;
   if ((distance >> 32) < (uint64_t{1} << 24)) {
     const uint64_t d24 = distance >> 8;
     const uint64_t s24 = ((step >> 32) << 24) + ((step & low_word) >> 8);
-    if (s24 != 0) n = ceil_divide(d24, s24);
+    if (s24 != 0) {
+      StepInverse& cached = step_inverses[static_cast<unsigned>(voice_index) % mixer_voice_count];
+      if (cached.step != s24) {
+        cached.step = s24;
+        cached.inverse = 1.0 / static_cast<double>(static_cast<int64_t>(s24));
+      }
+      n = ceil_divide(d24, s24, cached.inverse);
+    }
   }
   const uint64_t rendered = n <= static_cast<uint64_t>(left) ? n : static_cast<uint64_t>(left);
   if (rendered > 0 && static_cast<Wide>(rendered - 1) * step >= distance) {
@@ -203,7 +219,7 @@ void mix_voice(MixerVoice& voice, float* out, int left) {
     } else {
       distance = position > span.start ? position - span.start : 0;
     }
-    const int64_t to_boundary = frames_to_boundary(distance, step, left);
+    const int64_t to_boundary = frames_to_boundary(distance, step, left, voice.index);
     int chunk = to_boundary >= 0 ? static_cast<int>(to_boundary) : left;
     bool reaches = to_boundary >= 0;
 
