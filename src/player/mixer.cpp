@@ -1,6 +1,11 @@
 #include "player/mixer.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 MixerVoice mixer_voices[mixer_voice_count];
 
@@ -25,6 +30,62 @@ inline float point_value(const int16_t* points, uint64_t position) {
   return a + t * (b - a);
 }
 
+#if defined(__SSE2__)
+inline int point_pair(const int16_t* points, uint64_t position) {
+  int32_t pair;
+  std::memcpy(&pair, points + (position >> 32), sizeof pair);
+  return pair;
+}
+#endif
+
+// Adds `frames` frames of a voice at constant gains into `o` and returns
+// the position after them. `delta` is the step, or its negation modulo 2^64
+// for a voice moving backward. Four frames a pass where SSE2 is at hand:
+// the same single-precision operations per value as the scalar loop, so
+// the sums are bit-identical; the scalar loop serves the rest.
+inline uint64_t add_constant_gain(const int16_t* points, uint64_t pos, uint64_t delta, float g1,
+                                  float g2, float* o, int frames) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128 gains = _mm_setr_ps(g2, g1, g2, g1);
+  const __m128 fraction_scale = _mm_set1_ps(1.0f / 2147483648.0f);
+  // The low words of the four positions advance by four low words of the
+  // step a pass, modulo 2^32 like the positions themselves.
+  const auto low = static_cast<uint32_t>(pos);
+  const auto low_step = static_cast<uint32_t>(delta);
+  __m128i fractions = _mm_setr_epi32(static_cast<int>(low), static_cast<int>(low + low_step),
+                                     static_cast<int>(low + 2 * low_step),
+                                     static_cast<int>(low + 3 * low_step));
+  const __m128i fraction_step = _mm_set1_epi32(static_cast<int>(4 * low_step));
+  for (; k + 4 <= frames; k += 4) {
+    const uint64_t p1 = pos + delta;
+    const uint64_t p2 = p1 + delta;
+    const uint64_t p3 = p2 + delta;
+    // Points i and i + 1 of each frame in one 32-bit word: i in the low
+    // half, i + 1 in the high half (little-endian).
+    const __m128i pairs = _mm_setr_epi32(point_pair(points, pos), point_pair(points, p1),
+                                         point_pair(points, p2), point_pair(points, p3));
+    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+    const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 1)), fraction_scale);
+    const __m128 value = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+    float* out = o + 2 * k;
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(value, value), gains)));
+    _mm_storeu_ps(out + 4,
+                  _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(value, value), gains)));
+    fractions = _mm_add_epi32(fractions, fraction_step);
+    pos = p3 + delta;
+  }
+#endif
+  for (; k < frames; ++k) {
+    const float value = point_value(points, pos);
+    o[2 * k] += value * g2;
+    o[2 * k + 1] += value * g1;
+    pos += delta;
+  }
+  return pos;
+}
+
 // The span a voice travels in. A loop end beyond the sample's points (a
 // malformed module) is pulled back to the last point so no read leaves the
 // data; well-formed samples are unchanged.
@@ -44,18 +105,45 @@ Span voice_span(const Sample& sample) {
 
 inline uint64_t clamp_position(Wide p) { return p < 0 ? 0 : static_cast<uint64_t>(p); }
 
+// ceil(d / s) for d below 2^48 and s below 2^56, from the product with a
+// reciprocal of s in double precision (exact to well under one unit there)
+// and an integer correction. The reciprocal is kept per voice and step: a
+// 64-bit division per chunk shows in short loops, which reach their
+// boundary every few dozen frames.
+struct StepInverse {
+  uint64_t step;
+  double inverse;
+};
+StepInverse step_inverses[mixer_voice_count];
+
+inline uint64_t ceil_divide(uint64_t d, uint64_t s, double inverse) {
+  // Signed conversions: single instructions, and d and the quotient are
+  // far below 2^63.
+  auto n = static_cast<uint64_t>(static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(d)) * inverse));
+  while (n * s < d) ++n;
+  while (n > 0 && (n - 1) * s >= d) --n;
+  return n;
+}
+
 // Frames until the boundary, or -1 when it lies beyond `left` frames. The
 // count is taken from the distance and step cut to 24 fraction bits; where
 // that cut would let a rendered frame land on or past the boundary, the
 // exact count is used instead, so interpolation never reads outside the
 // loop (a ping-pong loop at point 0 would otherwise read point -1).
-int64_t frames_to_boundary(uint64_t distance, uint64_t step, int left) {
+int64_t frames_to_boundary(uint64_t distance, uint64_t step, int left, int voice_index) {
   if (step == 0) return -1;
   uint64_t n = static_cast<uint64_t>(left) + 1;
   if ((distance >> 32) < (uint64_t{1} << 24)) {
     const uint64_t d24 = distance >> 8;
     const uint64_t s24 = ((step >> 32) << 24) + ((step & low_word) >> 8);
-    if (s24 != 0) n = (d24 + s24 - 1) / s24;
+    if (s24 != 0) {
+      StepInverse& cached = step_inverses[static_cast<unsigned>(voice_index) % mixer_voice_count];
+      if (cached.step != s24) {
+        cached.step = s24;
+        cached.inverse = 1.0 / static_cast<double>(static_cast<int64_t>(s24));
+      }
+      n = ceil_divide(d24, s24, cached.inverse);
+    }
   }
   const uint64_t rendered = n <= static_cast<uint64_t>(left) ? n : static_cast<uint64_t>(left);
   if (rendered > 0 && static_cast<Wide>(rendered - 1) * step >= distance) {
@@ -69,9 +157,12 @@ int64_t frames_to_boundary(uint64_t distance, uint64_t step, int left) {
 bool handle_boundary(MixerVoice& voice, const Sample& sample, const Span& span, Wide p) {
   const Wide length = static_cast<Wide>(span.end) - span.start;
   if (sample.loop_kind == 2 && length > 0) {
-    // At least one loop length back; more when a wide step overshot.
-    Wide over = (p >> 32) - span.end_point;
-    Wide loops = over >= 0 ? over / (length >> 32) + 1 : 1;
+    // At least one loop length back; more when a wide step overshot (the
+    // division only then: this runs at every pass of a short loop).
+    const Wide over = (p >> 32) - span.end_point;
+    const auto points = static_cast<uint64_t>(length >> 32);
+    Wide loops = 1;
+    if (over >= static_cast<Wide>(points)) loops = static_cast<uint64_t>(over) / points + 1;
     voice.position = clamp_position(p - loops * length);
     return true;
   }
@@ -128,7 +219,7 @@ void mix_voice(MixerVoice& voice, float* out, int left) {
     } else {
       distance = position > span.start ? position - span.start : 0;
     }
-    const int64_t to_boundary = frames_to_boundary(distance, step, left);
+    const int64_t to_boundary = frames_to_boundary(distance, step, left, voice.index);
     int chunk = to_boundary >= 0 ? static_cast<int>(to_boundary) : left;
     bool reaches = to_boundary >= 0;
 
@@ -183,37 +274,12 @@ void mix_voice(MixerVoice& voice, float* out, int left) {
     } else {
       const float g1 = static_cast<float>(voice.target_first) / 255.0f;
       const float g2 = static_cast<float>(voice.target_second) / 255.0f;
-      int k = 0;
-      if (forward) {
-        for (; k + 2 <= chunk; k += 2) {
-          const float a = point_value(points, pos);
-          const float b = point_value(points, pos + step);
-          o[0] += a * g2;
-          o[1] += a * g1;
-          o[2] += b * g2;
-          o[3] += b * g1;
-          pos += 2 * step;
-          o += 4;
-        }
-      } else {
-        for (; k + 2 <= chunk; k += 2) {
-          const float a = point_value(points, pos);
-          const float b = point_value(points, pos - step);
-          o[0] += a * g2;
-          o[1] += a * g1;
-          o[2] += b * g2;
-          o[3] += b * g1;
-          pos -= 2 * step;
-          o += 4;
-        }
+      // A faded voice plays on silently: adding value x 0 changes no sum,
+      // so only its position moves (the end position below).
+      if (voice.target_first != 0 || voice.target_second != 0) {
+        add_constant_gain(points, pos, forward ? step : uint64_t{0} - step, g1, g2, o, chunk);
       }
-      if (k < chunk) {
-        const float a = point_value(points, pos);
-        o[0] += a * g2;
-        o[1] += a * g1;
-        pos = forward ? pos + step : pos - step;
-        o += 2;
-      }
+      o += 2 * static_cast<size_t>(chunk);
     }
     out = o;
     left -= chunk;
@@ -259,11 +325,29 @@ void mix_voices(float* destination, int frames) {
 void convert_to_pcm16(int16_t* destination, const float* source, int frames) {
   if (destination == nullptr || source == nullptr || frames <= 0) return;
   const int values = 2 * frames;
-  for (int i = 0; i < values; ++i) {
-    // nearbyint rounds half to even in the default rounding mode.
-    float v = std::nearbyint(source[i]);
-    if (v > 32767.0f) v = 32767.0f;
-    if (v < -32768.0f) v = -32768.0f;
+  // Clipping first and rounding after gives the same result as the other
+  // way round, and inside 16 bits adding and removing 1.5 x 2^23 rounds to
+  // the nearest integer, ties to even, in the default rounding mode.
+  // Inline and vectorisable, unlike a call to nearbyint per value.
+  constexpr float shift = 12582912.0f;
+  int i = 0;
+#if defined(__SSE2__)
+  // The same in eight-value steps: clip, convert (nearest, ties to even),
+  // pack.
+  const __m128 high = _mm_set1_ps(32767.0f);
+  const __m128 low = _mm_set1_ps(-32768.0f);
+  for (; i + 8 <= values; i += 8) {
+    const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(source + i), high), low);
+    const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(source + i + 4), high), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
+                     _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  }
+#endif
+  for (; i < values; ++i) {
+    float v = source[i];
+    v = v > 32767.0f ? 32767.0f : v;
+    v = v < -32768.0f ? -32768.0f : v;
+    v = (v + shift) - shift;
     destination[i] = static_cast<int16_t>(v);
   }
 }

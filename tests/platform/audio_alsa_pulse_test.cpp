@@ -95,24 +95,29 @@ std::vector<int16_t> read_pcm(const std::string& path) {
   return pcm;
 }
 
-// One channel of noise at panning 0: heard on the left only, and with no
-// repeating pattern, so the recording lines up with the render at exactly
-// one offset. About 2.3 s long, then silence.
+// Two channels of different noise, one at panning 0 (heard on the left
+// only) and one at 255 (right only), with no repeating pattern, so the
+// recording lines up with the render at exactly one offset. About 2.3 s
+// long, then silence.
 XmModule noise_module() {
   XmModule m;
-  m.channels = 1;
+  m.channels = 2;
   m.patterns.push_back({.rows = 64});
-  XmInstrument& ins = m.instruments.emplace_back();
-  XmSample s;
-  s.sixteen_bit = true;
   uint32_t seed = 12345;
-  for (int i = 0; i < 100000; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    s.points.push_back(static_cast<int16_t>(static_cast<int>((seed >> 16) & 0x7fff) - 16384));
+  for (uint8_t panning : {0, 255}) {
+    XmInstrument& ins = m.instruments.emplace_back();
+    XmSample s;
+    s.sixteen_bit = true;
+    for (int i = 0; i < 100000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      s.points.push_back(static_cast<int16_t>(static_cast<int>((seed >> 16) & 0x7fff) - 16384));
+    }
+    s.panning = panning;
+    ins.samples.push_back(s);
   }
-  s.panning = 0;
-  ins.samples.push_back(s);
-  m.set_cell(0, 0, 0, {.note = 78, .instrument = 1});  // about 44.7 kHz: a step near 1
+  // About 44.7 kHz: a step near 1.
+  m.set_cell(0, 0, 0, {.note = 78, .instrument = 1});
+  m.set_cell(0, 0, 1, {.note = 78, .instrument = 2});
   return m;
 }
 
@@ -122,16 +127,17 @@ bool keep(void* context, const int16_t* frames, int count) {
   return true;
 }
 
-// Normalised correlation of the left channels at recording offset `lag`
-// over `frames` frames from render frame `from`.
+// Normalised correlation of side `rec_side` of the recording at offset
+// `lag` with side `ref_side` of the render (0 left, 1 right), over `frames`
+// frames from render frame `from`.
 double correlation(const std::vector<int16_t>& rec, const std::vector<int16_t>& ref, long lag,
-                   long from, long frames) {
+                   long from, long frames, int rec_side = 0, int ref_side = 0) {
   double ab = 0, aa = 0, bb = 0;
   for (long i = from; i < from + frames; ++i) {
     const long j = i + lag;
     if (j < 0 || 2 * j >= static_cast<long>(rec.size()) || 2 * i >= static_cast<long>(ref.size())) continue;
-    const double a = rec[2 * j];
-    const double b = ref[2 * i];
+    const double a = rec[2 * j + rec_side];
+    const double b = ref[2 * i + ref_side];
     ab += a * b;
     aa += a * a;
     bb += b * b;
@@ -250,14 +256,11 @@ TEST_F(PulseServer, PlaysWhatTheOfflineRenderHolds) {
   }
   EXPECT_GT(best, 0.99) << "offset " << lag;
   EXPECT_GT(correlation(rec, reference, lag, 30000, 30000), 0.99);
-
-  // Panning 0: nothing on the right.
-  double left = 0, right = 0;
-  for (long i = 0; i < frames; ++i) {
-    left += std::abs(rec[2 * i]);
-    right += std::abs(rec[2 * i + 1]);
-  }
-  EXPECT_LT(right, left * 0.001);
+  // Each side of the recording is that side of the render (panning 0 on
+  // the left, 255 on the right) and holds nothing of the other.
+  EXPECT_GT(correlation(rec, reference, lag, 5000, 60000, 1, 1), 0.99);
+  EXPECT_LT(std::abs(correlation(rec, reference, lag, 5000, 60000, 0, 1)), 0.05);
+  EXPECT_LT(std::abs(correlation(rec, reference, lag, 5000, 60000, 1, 0)), 0.05);
 
   // The position reported when playback stopped is where the noise ends
   // in the recording, within one block.

@@ -89,4 +89,49 @@ TEST(CorpusEdge, ValidModulesLoad) {
   }
 }
 
+// Header and first-sample values of the two real songs, read independently
+// of this loader: a reading error that the test writer shares with the
+// loader would show here.
+TEST(CorpusSongs, HeaderAndFirstSampleAsStored) {
+  struct Expected {
+    const char* file;
+    int song_length, restart, channels, patterns, instruments, flags, speed, bpm;
+    uint32_t length, loop_start, loop_length;
+    uint8_t loop_kind;
+    int finetune, relative_note;
+    uint16_t fadeout;
+  };
+  const Expected songs[] = {
+      {"roadblas.xm", 41, 3, 4, 59, 33, 0, 3, 125, 830, 698, 128, 2, 0, 0, 0},
+      {"xyce-dans_la_rue.xm", 45, 0, 22, 35, 11, 1, 3, 130, 4817, 0, 4817, 1, -28, 20, 256},
+  };
+  fs::path folder = corpus_root / "songs";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "outside XM corpus not found at " << folder << " (optional)";
+  for (const Expected& e : songs) {
+    SCOPED_TRACE(e.file);
+    Song* song = xm_load(read_file(folder / e.file));
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->song_length, e.song_length);
+    EXPECT_EQ(song->restart_position, e.restart);
+    EXPECT_EQ(song->channel_count, e.channels);
+    EXPECT_EQ(song->pattern_slots, e.patterns);
+    EXPECT_EQ(song->instrument_count, e.instruments);
+    EXPECT_EQ(song->flags, e.flags);
+    EXPECT_EQ(song->default_speed, e.speed);
+    EXPECT_EQ(song->default_bpm, e.bpm);
+    EXPECT_EQ(song->patterns[0].rows, 64);
+    const Instrument& first = song->instruments[0];
+    EXPECT_EQ(first.sample_count, 1);
+    EXPECT_EQ(first.fadeout, e.fadeout);
+    const Sample& s = *first.samples[0];
+    EXPECT_EQ(s.length, e.length);
+    EXPECT_EQ(s.loop_start, e.loop_start);
+    EXPECT_EQ(s.loop_length, e.loop_length);
+    EXPECT_EQ(s.loop_kind, e.loop_kind);
+    EXPECT_EQ(s.finetune, e.finetune);
+    EXPECT_EQ(s.relative_note, e.relative_note);
+    module_free(song);
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // real block renderer on the manual device and writes 44100 Hz 16-bit
 // stereo WAV: N seconds, or by default until the song first jumps back to
 // an order already played (at most 20 minutes).
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +56,11 @@ struct Output {
 bool write_block(void* context, const int16_t* frames, int count) {
   auto* out = static_cast<Output*>(context);
   out->bytes.resize(static_cast<size_t>(count) * 4);
-  for (int i = 0; i < 2 * count; ++i) put_u16(out->bytes.data() + 2 * i, static_cast<uint16_t>(frames[i]));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out->bytes.data(), frames, out->bytes.size());
+  } else {
+    for (int i = 0; i < 2 * count; ++i) put_u16(out->bytes.data() + 2 * i, static_cast<uint16_t>(frames[i]));
+  }
   if (std::fwrite(out->bytes.data(), 1, out->bytes.size(), out->file) != out->bytes.size()) {
     out->failed = true;
     return false;
@@ -126,6 +131,8 @@ int main(int argc, char** argv) {
 
   Output out;
   out.file = std::fopen(out_path, "wb");
+  // Large writes: a system call per 4 KiB would cost more than the mixing.
+  if (out.file != nullptr) std::setvbuf(out.file, nullptr, _IOFBF, 1 << 20);
   if (out.file == nullptr) {
     std::fprintf(stderr, "xm2wav: cannot write %s: %s\n", out_path, std::strerror(errno));
     module_free(song);

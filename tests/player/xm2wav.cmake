@@ -1,0 +1,2 @@
+# The xm2wav tests run the tool itself.
+add_dependencies(test_player xm2wav)

@@ -1,0 +1,161 @@
+// xm2wav end to end: the WAV it writes (format, length, which side a panned
+// voice lands on) and its one-line failures.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string tool = std::string(QELV4_BINARY_DIR) + "/tools/xm2wav/xm2wav";
+
+class Xm2wavTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qelv4-xm2wav-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+
+  void write_file(const std::string& p, const std::vector<uint8_t>& bytes) const {
+    FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+
+  // Exit status and standard error of one run.
+  int run(const std::string& args, std::string* error_text = nullptr) const {
+    const std::string err = path("stderr.txt");
+    const int status = std::system((tool + " " + args + " 2>" + err).c_str());
+    if (error_text != nullptr) {
+      error_text->clear();
+      if (FILE* f = std::fopen(err.c_str(), "r")) {
+        char buf[1024];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) error_text->append(buf, n);
+        std::fclose(f);
+      }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string dir_;
+};
+
+struct Wav {
+  int channels = 0, rate = 0, bits = 0;
+  std::vector<int16_t> samples;
+};
+
+Wav read_wav(const std::string& p) {
+  Wav wav;
+  std::vector<uint8_t> b;
+  if (FILE* f = std::fopen(p.c_str(), "rb")) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0) {
+    return wav;
+  }
+  auto u32 = [&](size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; };
+  wav.channels = b[22] | b[23] << 8;
+  wav.rate = static_cast<int>(u32(24));
+  wav.bits = b[34] | b[35] << 8;
+  const uint32_t data_bytes = u32(40);
+  if (std::memcmp(b.data() + 36, "data", 4) != 0 || 44 + data_bytes != b.size() || u32(4) != 36 + data_bytes) {
+    return Wav{};
+  }
+  wav.samples.resize(data_bytes / 2);
+  std::memcpy(wav.samples.data(), b.data() + 44, data_bytes);
+  return wav;
+}
+
+XmModule tone_module(uint8_t panning, int orders = 1) {
+  XmModule m;
+  m.channels = 1;
+  m.orders.assign(orders, 0);
+  m.patterns.push_back({.rows = 16});
+  XmInstrument& ins = m.instruments.emplace_back();
+  XmSample s;
+  s.sixteen_bit = true;
+  for (int i = 0; i < 100; ++i) s.points.push_back(static_cast<int16_t>(i < 50 ? 9000 : -9000));
+  s.loop = XmLoop::forward;
+  s.loop_length = 100;
+  s.panning = panning;
+  ins.samples.push_back(s);
+  m.set_cell(0, 0, 0, {.note = 49, .instrument = 1});
+  return m;
+}
+
+TEST_F(Xm2wavTest, PanningZeroIsLeftAndFullIsRight) {
+  struct Case {
+    uint8_t panning;
+    bool left, right;
+  } cases[] = {{0, true, false}, {255, false, true}, {128, true, true}};
+  for (const Case& c : cases) {
+    write_file(path("in.xm"), xm_write(tone_module(c.panning)));
+    ASSERT_EQ(run("--seconds 1 " + path("in.xm") + " " + path("out.wav")), 0);
+    const Wav wav = read_wav(path("out.wav"));
+    ASSERT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.rate, 44100);
+    EXPECT_EQ(wav.bits, 16);
+    ASSERT_EQ(wav.samples.size(), 2u * 44100);
+    int64_t left = 0, right = 0;
+    for (size_t i = 0; i < wav.samples.size(); i += 2) {
+      left += std::abs(wav.samples[i]);
+      right += std::abs(wav.samples[i + 1]);
+    }
+    EXPECT_EQ(left > 0, c.left) << int(c.panning);
+    EXPECT_EQ(right > 0, c.right) << int(c.panning);
+  }
+}
+
+TEST_F(Xm2wavTest, DefaultLengthEndsWhereTheSongRepeats) {
+  write_file(path("in.xm"), xm_write(tone_module(128, 2)));
+  ASSERT_EQ(run(path("in.xm") + " " + path("out.wav")), 0);
+  const Wav wav = read_wav(path("out.wav"));
+  // Two orders of 16 rows of 6 ticks of 882 frames, cut to whole blocks.
+  const size_t song = 2 * 16 * 6 * 882;
+  const size_t frames = wav.samples.size() / 2;
+  EXPECT_LE(frames, song);
+  EXPECT_GT(frames, song - 884);
+}
+
+TEST_F(Xm2wavTest, FailuresAreOneLineAndStatusOne) {
+  write_file(path("text.xm"), {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'});
+  write_file(path("ok.xm"), xm_write(tone_module(128)));
+  struct Case {
+    std::string args;
+    int status;
+  } cases[] = {
+      {path("missing.xm") + " " + path("out.wav"), 1},
+      {path("text.xm") + " " + path("out.wav"), 1},
+      {path("ok.xm") + " " + path("no/such/dir/out.wav"), 1},
+      {path("ok.xm"), 2},
+      {"--seconds -3 " + path("ok.xm") + " " + path("out.wav"), 2},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(run(c.args, &error), c.status) << c.args;
+    ASSERT_FALSE(error.empty()) << c.args;
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+  }
+}
+
+}  // namespace
