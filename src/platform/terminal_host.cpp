@@ -54,7 +54,7 @@ void restore_terminal() {
 
 }  // namespace
 
-int terminal_host_main(DemoTimeline& timeline) {
+int terminal_host_main(DemoTimeline& timeline, void (*before_show)()) {
   const char* term = std::getenv("TERM");
   if (!isatty(STDOUT_FILENO)) {
     std::fputs("qelv4: standard output is not a terminal; start it in a terminal window\n", stderr);
@@ -64,6 +64,8 @@ int terminal_host_main(DemoTimeline& timeline) {
     std::fputs("qelv4: TERM is \"dumb\" (no cursor addressing); start it in a terminal window\n", stderr);
     return 1;
   }
+
+  if (before_show) before_show();
 
   install_signal_handlers();
   static bool exit_hook = false;

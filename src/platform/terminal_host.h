@@ -5,5 +5,7 @@
 #include "host/demo_timeline.h"
 
 // Exit status: 0 after the show ran, 1 when standard output cannot show it
-// (not a terminal, or a terminal without cursor addressing).
-int terminal_host_main(DemoTimeline& timeline);
+// (not a terminal, or a terminal without cursor addressing). `before_show`,
+// if given, runs once the terminal is known to be usable and before it is
+// taken over: the last moment a message on standard error stays readable.
+int terminal_host_main(DemoTimeline& timeline, void (*before_show)() = nullptr);
