@@ -33,7 +33,11 @@ std::vector<char*> environment(std::vector<std::string>& storage) {
 
 class PtyRun {
  public:
-  explicit PtyRun(std::vector<std::string> env, int columns = 80, int rows = 50, bool input_from_null = false) {
+  // The line about running without sound (there is no sound device here)
+  // goes to standard error before the show; the runs that check the show
+  // itself send standard error elsewhere so the model sees the show alone.
+  explicit PtyRun(std::vector<std::string> env, int columns = 80, int rows = 50, bool input_from_null = false,
+                  bool stderr_to_terminal = false) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
@@ -45,6 +49,7 @@ class PtyRun {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
+      if (!stderr_to_terminal) dup2(open("/dev/null", O_WRONLY), 2);
       if (input_from_null) dup2(open("/dev/null", O_RDONLY), 0);
       close(master_);
       if (slave_ > 2) close(slave_);
@@ -274,7 +279,7 @@ TEST(TerminalRun, OutputThatIsNotATerminalExitsOneWithOneLine) {
 }
 
 TEST(TerminalRun, DumbTerminalIsTreatedAsNoTerminal) {
-  PtyRun run({"TERM=dumb"});
+  PtyRun run({"TERM=dumb"}, 80, 50, false, true);
   ASSERT_TRUE(run.started());
   EXPECT_EQ(run.finish(), 1);
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
