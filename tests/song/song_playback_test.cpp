@@ -58,7 +58,9 @@ TEST(SongPlayback, TheSynthesisedMixNeverClipsAndIsLoudEnough) {
             << ", right " << to_dbfs(whole.rms_right) << ")\n";
   EXPECT_EQ(whole.clamped, 0);
   EXPECT_LT(whole.peak, 32767);
-  EXPECT_GT(to_dbfs(whole.rms), -30.0);
+  // Loud enough for a demo, with a decibel of headroom left on the peaks.
+  EXPECT_LT(to_dbfs(whole.peak / 32768.0), -1.0);
+  EXPECT_GT(to_dbfs(whole.rms), -22.0);
   EXPECT_LT(std::fabs(to_dbfs(whole.rms_left) - to_dbfs(whole.rms_right)), 3.0);
 
   // Every order is heard: no section falls silent.

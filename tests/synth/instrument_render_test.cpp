@@ -166,7 +166,7 @@ TEST(InstrumentRender, DigestOfAllSixteenInstruments) {
       digest = (digest ^ buffer[static_cast<size_t>(k)]) * 1099511628211ull;
     }
   }
-  EXPECT_EQ(digest, 0xe9403629a8c24f08ull) << std::hex << "digest 0x" << digest;
+  EXPECT_EQ(digest, 0xe881b5c1209dcc63ull) << std::hex << "digest 0x" << digest;
 }
 
 // The loader's path: a module whose one instrument has a sample of the
