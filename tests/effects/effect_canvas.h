@@ -24,15 +24,17 @@ inline Frame patterned_frame() {
   return f;
 }
 
-// FNV-1a over the pixels.
-inline uint64_t checksum(const Frame& f) {
+// FNV-1a over the pixels' bytes.
+inline uint64_t checksum(const std::vector<uint32_t>& pixels) {
   uint64_t h = 1469598103934665603ull;
-  for (uint32_t v : f.px)
+  for (uint32_t v : pixels)
     for (int k = 0; k < 4; ++k) {
       h ^= (v >> (8 * k)) & 0xFF;
       h *= 1099511628211ull;
     }
   return h;
 }
+
+inline uint64_t checksum(const Frame& f) { return checksum(f.px); }
 
 }  // namespace effect_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/koch_zoomer.h"
+#include "effect_canvas.h"
 
 namespace {
 
@@ -199,17 +200,7 @@ TEST_F(Koch, ListStaysBoundedOverALongZoomAndSettlesAtTheLargestZoom) {
   EXPECT_GT(lit(), 300);  // still a curve on screen
 }
 
-// FNV-1a over the frame's pixels.
-uint64_t checksum(const std::vector<uint32_t>& frame) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint32_t p : frame) {
-    for (int b = 0; b < 4; ++b) {
-      h ^= (p >> (8 * b)) & 0xFF;
-      h *= 1099511628211ull;
-    }
-  }
-  return h;
-}
+using effect_test::checksum;
 
 TEST_F(Koch, GoldenFrames) {
   // Frames every 20 ms from a fixed clock, each over a black frame.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effects/physics_scene.h"
+#include "effect_canvas.h"
 
 namespace {
 
@@ -234,17 +235,7 @@ TEST_F(PhysicsScene, FadesOutAfterTwentyOneSeconds) {
   EXPECT_TRUE(lit_box(frame).empty());
 }
 
-// FNV-1a over the frame's pixels.
-uint64_t checksum(const std::vector<uint32_t>& frame) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint32_t p : frame) {
-    for (int b = 0; b < 4; ++b) {
-      h ^= (p >> (8 * b)) & 0xFF;
-      h *= 1099511628211ull;
-    }
-  }
-  return h;
-}
+using effect_test::checksum;
 
 TEST_F(PhysicsScene, GoldenFrames) {
   run(0, 3000, 0);

@@ -8,6 +8,7 @@
 #include "effects/big_font.h"
 #include "effects/scrollers.h"
 #include "effects/texts.h"
+#include "effect_canvas.h"
 
 namespace {
 
@@ -108,17 +109,7 @@ TEST_F(Scrollers, EndScrollerShowsEveryLineOnItsWay) {
   }
 }
 
-// FNV-1a over the frame's pixels.
-uint64_t checksum(const std::vector<uint32_t>& frame) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint32_t p : frame) {
-    for (int b = 0; b < 4; ++b) {
-      h ^= (p >> (8 * b)) & 0xFF;
-      h *= 1099511628211ull;
-    }
-  }
-  return h;
-}
+using effect_test::checksum;
 
 TEST_F(Scrollers, GoldenFrames) {
   // The end scroller starts at tick 50000; both scrollers over black.

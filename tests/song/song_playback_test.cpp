@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "host/frame_loop.h"
 #include "song_report/song_render.h"
 #include "synth/instrument_render.h"
 
@@ -97,7 +98,7 @@ TEST(SongPlayback, TheGuitarsPlayExactlyOnTheMonoStretches) {
     const Levels block = measure_levels(render, static_cast<size_t>(b) * render.block_frames,
                                         static_cast<size_t>(b + 1) * render.block_frames);
     const double energy = block.rms * block.rms;
-    (mono_look(record.order, record.row) ? inside : outside) += energy;
+    (use_mono_converter(record.order, record.row) ? inside : outside) += energy;
     if (record.order <= 20) stretch[record.order * 8 + record.row / 8] += energy;
   }
   std::cout << "guitar energy outside the mono stretches: " << 100.0 * outside / (inside + outside)
@@ -105,7 +106,7 @@ TEST(SongPlayback, TheGuitarsPlayExactlyOnTheMonoStretches) {
   EXPECT_LT(outside, 0.05 * inside) << "guitar energy outside the mono stretches";
   for (int order = 0; order <= 20; ++order) {
     for (int s = 0; s < 8; ++s) {
-      if (mono_look(order, s * 8)) {
+      if (use_mono_converter(order, s * 8)) {
         EXPECT_GT(stretch[order * 8 + s], 0.01 * inside / 64) << "order " << order << " rows " << s * 8;
       }
     }

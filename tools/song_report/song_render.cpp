@@ -106,17 +106,6 @@ void keep_instruments(Song* song, void* mask) {
   }
 }
 
-bool mono_look(int order, int row) {
-  if ((row / 8) % 2 == 0) return false;
-  switch (order) {
-    case 3: case 5: case 8: case 9: case 10: case 11: case 17: case 18:
-      return true;
-    case 4: case 6:
-      return row < 32;
-    default:
-      return false;
-  }
-}
 
 Levels measure_levels(const SongRender& render, size_t first_frame, size_t end_frame) {
   Levels levels;

@@ -38,11 +38,6 @@ bool render_builtin_song(SongRender& out, SampleGenCallback sample_gen, void (*e
 // key-offs, so a kept note still ends where another note would cut it.
 void keep_instruments(Song* song, void* mask);
 
-// Whether the show turns the picture into the mono look at this position:
-// the second half of every bar of orders 3, 5, 8-11, 17, 18, and of the
-// first two bars of orders 4 and 6.
-bool mono_look(int order, int row);
-
 struct Levels {
   int peak = 0;            // largest |sample|
   double rms = 0.0;        // over both channels, 0..1 of full scale
