@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 MixerVoice mixer_voices[mixer_voice_count];
 
@@ -43,7 +46,7 @@ inline int point_pair(const int16_t* points, uint64_t position) {
 // for a voice moving backward. Four frames a pass where SSE2 is at hand:
 // the same single-precision operations per value as the scalar loop, so
 // the sums are bit-identical; the scalar loop serves the rest.
-inline uint64_t add_constant_gain(const int16_t* points, uint64_t pos, uint64_t delta, float g1,
+__attribute__((always_inline)) inline uint64_t add_constant_gain(const int16_t* points, uint64_t pos, uint64_t delta, float g1,
                                   float g2, float* o, int frames) {
   int k = 0;
 #if defined(__SSE2__)
@@ -85,6 +88,77 @@ inline uint64_t add_constant_gain(const int16_t* points, uint64_t pos, uint64_t 
   }
   return pos;
 }
+
+#if defined(__x86_64__) && defined(__SSE2__)
+// Eight frames a pass on machines with AVX2, chosen at run time so the
+// build needs no special flags. The same single-precision operations per
+// value in the same order (AVX2 without FMA: no multiply-add fusing), so
+// the sums stay bit-identical to the four-frame and scalar loops, which
+// serve the rest of the chunk.
+__attribute__((target("avx2"))) uint64_t add_constant_gain_avx2(const int16_t* points,
+                                                                 uint64_t pos, uint64_t delta,
+                                                                 float g1, float g2, float* o,
+                                                                 int frames) {
+  int k = 0;
+  const __m256 gains = _mm256_setr_ps(g2, g1, g2, g1, g2, g1, g2, g1);
+  const __m256 fraction_scale = _mm256_set1_ps(1.0f / 2147483648.0f);
+  const auto low = static_cast<uint32_t>(pos);
+  const auto low_step = static_cast<uint32_t>(delta);
+  __m256i fractions = _mm256_setr_epi32(
+      static_cast<int>(low), static_cast<int>(low + low_step), static_cast<int>(low + 2 * low_step),
+      static_cast<int>(low + 3 * low_step), static_cast<int>(low + 4 * low_step),
+      static_cast<int>(low + 5 * low_step), static_cast<int>(low + 6 * low_step),
+      static_cast<int>(low + 7 * low_step));
+  const __m256i fraction_step = _mm256_set1_epi32(static_cast<int>(8 * low_step));
+  for (; k + 8 <= frames; k += 8) {
+    const uint64_t p1 = pos + delta;
+    const uint64_t p2 = p1 + delta;
+    const uint64_t p3 = p2 + delta;
+    const uint64_t p4 = p3 + delta;
+    const uint64_t p5 = p4 + delta;
+    const uint64_t p6 = p5 + delta;
+    const uint64_t p7 = p6 + delta;
+    const __m256i pairs = _mm256_setr_epi32(point_pair(points, pos), point_pair(points, p1),
+                                            point_pair(points, p2), point_pair(points, p3),
+                                            point_pair(points, p4), point_pair(points, p5),
+                                            point_pair(points, p6), point_pair(points, p7));
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+    const __m256 t =
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 1)), fraction_scale);
+    const __m256 value = _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+    // Frames 0, 0, 1, 1 | 4, 4, 5, 5 and 2, 2, 3, 3 | 6, 6, 7, 7, put back
+    // in frame order.
+    const __m256 lo = _mm256_unpacklo_ps(value, value);
+    const __m256 hi = _mm256_unpackhi_ps(value, value);
+    const __m256 first = _mm256_permute2f128_ps(lo, hi, 0x20);
+    const __m256 second = _mm256_permute2f128_ps(lo, hi, 0x31);
+    float* out = o + 2 * k;
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(first, gains)));
+    _mm256_storeu_ps(out + 8,
+                     _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(second, gains)));
+    fractions = _mm256_add_epi32(fractions, fraction_step);
+    pos = p7 + delta;
+  }
+  return add_constant_gain(points, pos, delta, g1, g2, o + 2 * k, frames - k);
+}
+
+uint64_t add_constant_gain_sse2(const int16_t* points, uint64_t pos, uint64_t delta, float g1,
+                                float g2, float* o, int frames) {
+  return add_constant_gain(points, pos, delta, g1, g2, o, frames);
+}
+
+using ConstantGainLoop = uint64_t (*)(const int16_t*, uint64_t, uint64_t, float, float, float*,
+                                      int);
+ConstantGainLoop pick_constant_gain_loop() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? add_constant_gain_avx2 : add_constant_gain_sse2;
+}
+const ConstantGainLoop constant_gain_loop = pick_constant_gain_loop();
+#else
+uint64_t (*const constant_gain_loop)(const int16_t*, uint64_t, uint64_t, float, float, float*,
+                                     int) = add_constant_gain;
+#endif
 
 // The span a voice travels in. A loop end beyond the sample's points (a
 // malformed module) is pulled back to the last point so no read leaves the
@@ -277,7 +351,7 @@ void mix_voice(MixerVoice& voice, float* out, int left) {
       // A faded voice plays on silently: adding value x 0 changes no sum,
       // so only its position moves (the end position below).
       if (voice.target_first != 0 || voice.target_second != 0) {
-        add_constant_gain(points, pos, forward ? step : uint64_t{0} - step, g1, g2, o, chunk);
+        constant_gain_loop(points, pos, forward ? step : uint64_t{0} - step, g1, g2, o, chunk);
       }
       o += 2 * static_cast<size_t>(chunk);
     }
