@@ -154,10 +154,17 @@ ConstantGainLoop pick_constant_gain_loop() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? add_constant_gain_avx2 : add_constant_gain_sse2;
 }
-const ConstantGainLoop constant_gain_loop = pick_constant_gain_loop();
+const ConstantGainLoop wide_constant_gain_loop = pick_constant_gain_loop();
+
+inline void constant_gain_loop(const Sample& sample, uint64_t pos, uint64_t delta, float g1,
+                               float g2, float* o, int frames) {
+  wide_constant_gain_loop(sample.data, pos, delta, g1, g2, o, frames);
+}
 #else
-uint64_t (*const constant_gain_loop)(const int16_t*, uint64_t, uint64_t, float, float, float*,
-                                     int) = add_constant_gain;
+inline void constant_gain_loop(const Sample& sample, uint64_t pos, uint64_t delta, float g1,
+                               float g2, float* o, int frames) {
+  add_constant_gain(sample.data, pos, delta, g1, g2, o, frames);
+}
 #endif
 
 // The span a voice travels in. A loop end beyond the sample's points (a
@@ -220,7 +227,11 @@ int64_t frames_to_boundary(uint64_t distance, uint64_t step, int left, int voice
     }
   }
   const uint64_t rendered = n <= static_cast<uint64_t>(left) ? n : static_cast<uint64_t>(left);
-  if (rendered > 0 && static_cast<Wide>(rendered - 1) * step >= distance) {
+  // (rendered - 1) x step >= distance, in 64 bits unless the product
+  // overflows (and then certainly exceeds the distance).
+  uint64_t travelled = 0;
+  const bool beyond = __builtin_mul_overflow(rendered - 1, step, &travelled);
+  if (rendered > 0 && (beyond || travelled >= distance)) {
     n = static_cast<uint64_t>((static_cast<Wide>(distance) + step - 1) / step);
   }
   return n <= static_cast<uint64_t>(left) ? static_cast<int64_t>(n) : -1;
@@ -275,6 +286,47 @@ bool handle_boundary(MixerVoice& voice, const Sample& sample, const Span& span, 
   return false;
 }
 
+// A voice moving forward through a forward loop at settled gains, the
+// usual state of a sustained note: the same chunks, wraps and sums as the
+// general loop in mix_voice, without its per-chunk ramp set-up (a no-op
+// while no ramp runs and none is due) or tests for a stop that a forward
+// loop never makes. Short loops reach their end every few dozen frames, so
+// this is where the chunk overhead shows.
+bool settled_forward_loop(const MixerVoice& voice, const Sample& sample, const Span& span) {
+  return sample.loop_kind == 2 && span.end > span.start && voice.direction != voice_backward &&
+         voice.ramp_left == 0 && (voice.current_first >> 8) == voice.target_first &&
+         (voice.current_second >> 8) == voice.target_second;
+}
+
+void mix_forward_loop(MixerVoice& voice, const Sample& sample, const Span& span, float* out,
+                      int left) {
+  // What the ramp set-up of the general loop leaves when no ramp is due.
+  voice.ramp_target_first = voice.target_first;
+  voice.ramp_target_second = voice.target_second;
+  voice.ramp_step_first = 0.0f;
+  voice.ramp_step_second = 0.0f;
+  const float g1 = static_cast<float>(voice.target_first) / 255.0f;
+  const float g2 = static_cast<float>(voice.target_second) / 255.0f;
+  const bool audible = voice.target_first != 0 || voice.target_second != 0;
+  const uint64_t step = voice.step;
+  uint64_t pos = voice.position;
+  while (left > 0) {
+    const uint64_t distance = pos < span.end ? span.end - pos : 0;
+    const int64_t to_boundary = frames_to_boundary(distance, step, left, voice.index);
+    const int chunk = to_boundary >= 0 ? static_cast<int>(to_boundary) : left;
+    if (audible) constant_gain_loop(sample, pos, step, g1, g2, out, chunk);
+    out += 2 * static_cast<size_t>(chunk);
+    left -= chunk;
+    const Wide end_position = static_cast<Wide>(pos) + static_cast<Wide>(chunk) * step;
+    if (to_boundary < 0) {
+      voice.position = clamp_position(end_position);
+      return;
+    }
+    handle_boundary(voice, sample, span, end_position);
+    pos = voice.position;
+  }
+}
+
 void mix_voice(MixerVoice& voice, float* out, int left) {
   while (left > 0 && voice.sample != nullptr) {
     const Sample& sample = *voice.sample;
@@ -284,6 +336,10 @@ void mix_voice(MixerVoice& voice, float* out, int left) {
       return;
     }
     const Span span = voice_span(sample);
+    if (settled_forward_loop(voice, sample, span)) {
+      mix_forward_loop(voice, sample, span, out, left);
+      return;
+    }
     const bool forward = voice.direction != voice_backward;
     const uint64_t position = voice.position;
     const uint64_t step = voice.step;
@@ -351,7 +407,7 @@ void mix_voice(MixerVoice& voice, float* out, int left) {
       // A faded voice plays on silently: adding value x 0 changes no sum,
       // so only its position moves (the end position below).
       if (voice.target_first != 0 || voice.target_second != 0) {
-        constant_gain_loop(points, pos, forward ? step : uint64_t{0} - step, g1, g2, o, chunk);
+        constant_gain_loop(sample, pos, forward ? step : uint64_t{0} - step, g1, g2, o, chunk);
       }
       o += 2 * static_cast<size_t>(chunk);
     }
