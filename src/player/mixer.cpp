@@ -309,22 +309,75 @@ void mix_forward_loop(MixerVoice& voice, const Sample& sample, const Span& span,
   const float g2 = static_cast<float>(voice.target_second) / 255.0f;
   const bool audible = voice.target_first != 0 || voice.target_second != 0;
   const uint64_t step = voice.step;
+  // frames_to_boundary and the forward wrap of handle_boundary, unrolled
+  // here with the per-voice constants taken once: a faded voice in a short
+  // loop does nothing else, and there are many of them.
+  const uint64_t s24 = step >> 8;  // the step cut to 24 fraction bits
+  double inverse = 0.0;
+  if (s24 != 0) {
+    StepInverse& cached = step_inverses[static_cast<unsigned>(voice.index) % mixer_voice_count];
+    if (cached.step != s24) {
+      cached.step = s24;
+      cached.inverse = 1.0 / static_cast<double>(static_cast<int64_t>(s24));
+    }
+    inverse = cached.inverse;
+  }
+  const uint64_t length = span.end - span.start;
+  const uint64_t loop_points = length >> 32;
   uint64_t pos = voice.position;
   while (left > 0) {
     const uint64_t distance = pos < span.end ? span.end - pos : 0;
-    const int64_t to_boundary = frames_to_boundary(distance, step, left, voice.index);
-    const int chunk = to_boundary >= 0 ? static_cast<int>(to_boundary) : left;
+    uint64_t n = static_cast<uint64_t>(left) + 1;
+    if (step != 0 && s24 != 0 && (distance >> 32) < (uint64_t{1} << 24)) {
+      n = ceil_divide(distance >> 8, s24, inverse);
+      const uint64_t rendered = n <= static_cast<uint64_t>(left) ? n : static_cast<uint64_t>(left);
+      uint64_t travelled = 0;
+      const bool beyond = __builtin_mul_overflow(rendered - 1, step, &travelled);
+      if (rendered > 0 && (beyond || travelled >= distance)) {
+        n = static_cast<uint64_t>((static_cast<Wide>(distance) + step - 1) / step);
+      }
+    } else {
+      const int64_t to_boundary = frames_to_boundary(distance, step, left, voice.index);
+      if (to_boundary >= 0) n = static_cast<uint64_t>(to_boundary);
+    }
+    const bool reaches = n <= static_cast<uint64_t>(left);
+    const int chunk = reaches ? static_cast<int>(n) : left;
     if (audible) constant_gain_loop(sample, pos, step, g1, g2, out, chunk);
     out += 2 * static_cast<size_t>(chunk);
     left -= chunk;
-    const Wide end_position = static_cast<Wide>(pos) + static_cast<Wide>(chunk) * step;
-    if (to_boundary < 0) {
-      voice.position = clamp_position(end_position);
+    uint64_t moved = 0;
+    uint64_t end_position = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(chunk), step, &moved) ||
+        __builtin_add_overflow(pos, moved, &end_position)) {
+      // Beyond 64 bits: the general arithmetic.
+      const Wide wide_end = static_cast<Wide>(pos) + static_cast<Wide>(chunk) * step;
+      if (!reaches) {
+        voice.position = clamp_position(wide_end);
+        return;
+      }
+      handle_boundary(voice, sample, span, wide_end);
+      pos = voice.position;
+      continue;
+    }
+    if (!reaches) {
+      voice.position = end_position;
       return;
     }
-    handle_boundary(voice, sample, span, end_position);
-    pos = voice.position;
+    // At least one loop length back, more when a wide step overshot; the
+    // integer part may also still lie before the loop end when the cut
+    // count stopped short, and then one length is taken off all the same.
+    const auto integer = static_cast<int64_t>(end_position >> 32);
+    const int64_t over = integer - static_cast<int64_t>(span.end_point);
+    uint64_t loops = 1;
+    if (over >= static_cast<int64_t>(loop_points)) loops = static_cast<uint64_t>(over) / loop_points + 1;
+    uint64_t back = 0;
+    if (__builtin_mul_overflow(loops, length, &back) || back > end_position) {
+      pos = 0;
+    } else {
+      pos = end_position - back;
+    }
   }
+  voice.position = pos;
 }
 
 void mix_voice(MixerVoice& voice, float* out, int left) {
