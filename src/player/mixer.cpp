@@ -505,6 +505,37 @@ void mix_voices(float* destination, int frames) {
   }
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__SSE2__)
+// Sixteen values a pass with AVX2: the same clip and conversion (nearest,
+// ties to even) as the four-value steps below. Returns the values done.
+__attribute__((target("avx2"))) int convert_avx2(int16_t* destination, const float* source,
+                                                 int values) {
+  const __m256 high = _mm256_set1_ps(32767.0f);
+  const __m256 low = _mm256_set1_ps(-32768.0f);
+  int i = 0;
+  for (; i + 16 <= values; i += 16) {
+    const __m256 a = _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(source + i), high), low);
+    const __m256 b = _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(source + i + 8), high), low);
+    // The pack works per 128-bit half; the permute puts the halves back in
+    // order.
+    const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i),
+                        _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  return i;
+}
+
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool convert_wide = has_avx2();
+#endif
+
+}  // namespace
+
 void convert_to_pcm16(int16_t* destination, const float* source, int frames) {
   if (destination == nullptr || source == nullptr || frames <= 0) return;
   const int values = 2 * frames;
@@ -514,6 +545,9 @@ void convert_to_pcm16(int16_t* destination, const float* source, int frames) {
   // Inline and vectorisable, unlike a call to nearbyint per value.
   constexpr float shift = 12582912.0f;
   int i = 0;
+#if defined(__x86_64__) && defined(__SSE2__)
+  if (convert_wide) i = convert_avx2(destination, source, values);
+#endif
 #if defined(__SSE2__)
   // The same in eight-value steps: clip, convert (nearest, ties to even),
   // pack.
