@@ -51,7 +51,9 @@ void wav_header(uint8_t* h, uint32_t frames) {
 }
 
 // The WAV goes out through one buffer of whole blocks and a write(2) per
-// mebibyte: one copy of the PCM in user space, few system calls.
+// 256 KiB: one copy of the PCM in user space, few system calls, and a
+// buffer small enough to stay in the second-level cache for the kernel's
+// copy.
 struct Output {
   int fd = -1;
   bool failed = false;
@@ -59,7 +61,7 @@ struct Output {
   size_t used = 0;
 };
 
-constexpr size_t output_buffer_bytes = size_t{1} << 20;
+constexpr size_t output_buffer_bytes = size_t{1} << 18;
 
 bool write_all(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
