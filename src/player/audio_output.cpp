@@ -68,7 +68,10 @@ void render_block() {
   Song* song = state.song;
   const int b = state.write_block.load(std::memory_order_relaxed);
   const int frames = state.block_frames;
-  float* mix = state.mix.get() + static_cast<size_t>(b) * frames * 2;
+  // One block's float pairs serve every block: the floats are done with once
+  // the block is converted, and a buffer of one block stays in the first-
+  // level cache where a ring of them would not.
+  float* mix = state.mix.get();
   std::memset(mix, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
 
   int32_t remaining = song->tick_samples_left;
@@ -139,7 +142,7 @@ bool start(Song* song, bool with_feeder) {
 
   for (auto& record : state.records) record.store(0, std::memory_order_relaxed);
   state.pcm_ring.assign(static_cast<size_t>(state.ring_frames) * 2, 0);
-  const size_t floats = static_cast<size_t>(state.ring_frames) * 2;
+  const size_t floats = static_cast<size_t>(state.block_frames) * 2;
   state.mix.reset(new (std::align_val_t{16}) float[floats]());
 
   state.write_block.store(0, std::memory_order_relaxed);

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 MixerVoice mixer_voices[mixer_voice_count];
 
@@ -43,7 +46,7 @@ inline int point_pair(const int16_t* points, uint64_t position) {
 // for a voice moving backward. Four frames a pass where SSE2 is at hand:
 // the same single-precision operations per value as the scalar loop, so
 // the sums are bit-identical; the scalar loop serves the rest.
-inline uint64_t add_constant_gain(const int16_t* points, uint64_t pos, uint64_t delta, float g1,
+__attribute__((always_inline)) inline uint64_t add_constant_gain(const int16_t* points, uint64_t pos, uint64_t delta, float g1,
                                   float g2, float* o, int frames) {
   int k = 0;
 #if defined(__SSE2__)
@@ -85,6 +88,84 @@ inline uint64_t add_constant_gain(const int16_t* points, uint64_t pos, uint64_t 
   }
   return pos;
 }
+
+#if defined(__x86_64__) && defined(__SSE2__)
+// Eight frames a pass on machines with AVX2, chosen at run time so the
+// build needs no special flags. The same single-precision operations per
+// value in the same order (AVX2 without FMA: no multiply-add fusing), so
+// the sums stay bit-identical to the four-frame and scalar loops, which
+// serve the rest of the chunk.
+__attribute__((target("avx2"))) uint64_t add_constant_gain_avx2(const int16_t* points,
+                                                                 uint64_t pos, uint64_t delta,
+                                                                 float g1, float g2, float* o,
+                                                                 int frames) {
+  int k = 0;
+  const __m256 gains = _mm256_setr_ps(g2, g1, g2, g1, g2, g1, g2, g1);
+  const __m256 fraction_scale = _mm256_set1_ps(1.0f / 2147483648.0f);
+  const auto low = static_cast<uint32_t>(pos);
+  const auto low_step = static_cast<uint32_t>(delta);
+  __m256i fractions = _mm256_setr_epi32(
+      static_cast<int>(low), static_cast<int>(low + low_step), static_cast<int>(low + 2 * low_step),
+      static_cast<int>(low + 3 * low_step), static_cast<int>(low + 4 * low_step),
+      static_cast<int>(low + 5 * low_step), static_cast<int>(low + 6 * low_step),
+      static_cast<int>(low + 7 * low_step));
+  const __m256i fraction_step = _mm256_set1_epi32(static_cast<int>(8 * low_step));
+  for (; k + 8 <= frames; k += 8) {
+    const uint64_t p1 = pos + delta;
+    const uint64_t p2 = p1 + delta;
+    const uint64_t p3 = p2 + delta;
+    const uint64_t p4 = p3 + delta;
+    const uint64_t p5 = p4 + delta;
+    const uint64_t p6 = p5 + delta;
+    const uint64_t p7 = p6 + delta;
+    const __m256i pairs = _mm256_setr_epi32(point_pair(points, pos), point_pair(points, p1),
+                                            point_pair(points, p2), point_pair(points, p3),
+                                            point_pair(points, p4), point_pair(points, p5),
+                                            point_pair(points, p6), point_pair(points, p7));
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+    const __m256 t =
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 1)), fraction_scale);
+    const __m256 value = _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+    // Frames 0, 0, 1, 1 | 4, 4, 5, 5 and 2, 2, 3, 3 | 6, 6, 7, 7, put back
+    // in frame order.
+    const __m256 lo = _mm256_unpacklo_ps(value, value);
+    const __m256 hi = _mm256_unpackhi_ps(value, value);
+    const __m256 first = _mm256_permute2f128_ps(lo, hi, 0x20);
+    const __m256 second = _mm256_permute2f128_ps(lo, hi, 0x31);
+    float* out = o + 2 * k;
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(first, gains)));
+    _mm256_storeu_ps(out + 8,
+                     _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(second, gains)));
+    fractions = _mm256_add_epi32(fractions, fraction_step);
+    pos = p7 + delta;
+  }
+  return add_constant_gain(points, pos, delta, g1, g2, o + 2 * k, frames - k);
+}
+
+uint64_t add_constant_gain_sse2(const int16_t* points, uint64_t pos, uint64_t delta, float g1,
+                                float g2, float* o, int frames) {
+  return add_constant_gain(points, pos, delta, g1, g2, o, frames);
+}
+
+using ConstantGainLoop = uint64_t (*)(const int16_t*, uint64_t, uint64_t, float, float, float*,
+                                      int);
+ConstantGainLoop pick_constant_gain_loop() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? add_constant_gain_avx2 : add_constant_gain_sse2;
+}
+const ConstantGainLoop wide_constant_gain_loop = pick_constant_gain_loop();
+
+inline void constant_gain_loop(const Sample& sample, uint64_t pos, uint64_t delta, float g1,
+                               float g2, float* o, int frames) {
+  wide_constant_gain_loop(sample.data, pos, delta, g1, g2, o, frames);
+}
+#else
+inline void constant_gain_loop(const Sample& sample, uint64_t pos, uint64_t delta, float g1,
+                               float g2, float* o, int frames) {
+  add_constant_gain(sample.data, pos, delta, g1, g2, o, frames);
+}
+#endif
 
 // The span a voice travels in. A loop end beyond the sample's points (a
 // malformed module) is pulled back to the last point so no read leaves the
@@ -146,7 +227,11 @@ int64_t frames_to_boundary(uint64_t distance, uint64_t step, int left, int voice
     }
   }
   const uint64_t rendered = n <= static_cast<uint64_t>(left) ? n : static_cast<uint64_t>(left);
-  if (rendered > 0 && static_cast<Wide>(rendered - 1) * step >= distance) {
+  // (rendered - 1) x step >= distance, in 64 bits unless the product
+  // overflows (and then certainly exceeds the distance).
+  uint64_t travelled = 0;
+  const bool beyond = __builtin_mul_overflow(rendered - 1, step, &travelled);
+  if (rendered > 0 && (beyond || travelled >= distance)) {
     n = static_cast<uint64_t>((static_cast<Wide>(distance) + step - 1) / step);
   }
   return n <= static_cast<uint64_t>(left) ? static_cast<int64_t>(n) : -1;
@@ -201,6 +286,100 @@ bool handle_boundary(MixerVoice& voice, const Sample& sample, const Span& span, 
   return false;
 }
 
+// A voice moving forward through a forward loop at settled gains, the
+// usual state of a sustained note: the same chunks, wraps and sums as the
+// general loop in mix_voice, without its per-chunk ramp set-up (a no-op
+// while no ramp runs and none is due) or tests for a stop that a forward
+// loop never makes. Short loops reach their end every few dozen frames, so
+// this is where the chunk overhead shows.
+bool settled_forward_loop(const MixerVoice& voice, const Sample& sample, const Span& span) {
+  return sample.loop_kind == 2 && span.end > span.start && voice.direction != voice_backward &&
+         voice.ramp_left == 0 && (voice.current_first >> 8) == voice.target_first &&
+         (voice.current_second >> 8) == voice.target_second;
+}
+
+void mix_forward_loop(MixerVoice& voice, const Sample& sample, const Span& span, float* out,
+                      int left) {
+  // What the ramp set-up of the general loop leaves when no ramp is due.
+  voice.ramp_target_first = voice.target_first;
+  voice.ramp_target_second = voice.target_second;
+  voice.ramp_step_first = 0.0f;
+  voice.ramp_step_second = 0.0f;
+  const float g1 = static_cast<float>(voice.target_first) / 255.0f;
+  const float g2 = static_cast<float>(voice.target_second) / 255.0f;
+  const bool audible = voice.target_first != 0 || voice.target_second != 0;
+  const uint64_t step = voice.step;
+  // frames_to_boundary and the forward wrap of handle_boundary, unrolled
+  // here with the per-voice constants taken once: a faded voice in a short
+  // loop does nothing else, and there are many of them.
+  const uint64_t s24 = step >> 8;  // the step cut to 24 fraction bits
+  double inverse = 0.0;
+  if (s24 != 0) {
+    StepInverse& cached = step_inverses[static_cast<unsigned>(voice.index) % mixer_voice_count];
+    if (cached.step != s24) {
+      cached.step = s24;
+      cached.inverse = 1.0 / static_cast<double>(static_cast<int64_t>(s24));
+    }
+    inverse = cached.inverse;
+  }
+  const uint64_t length = span.end - span.start;
+  const uint64_t loop_points = length >> 32;
+  uint64_t pos = voice.position;
+  while (left > 0) {
+    const uint64_t distance = pos < span.end ? span.end - pos : 0;
+    uint64_t n = static_cast<uint64_t>(left) + 1;
+    if (step != 0 && s24 != 0 && (distance >> 32) < (uint64_t{1} << 24)) {
+      n = ceil_divide(distance >> 8, s24, inverse);
+      const uint64_t rendered = n <= static_cast<uint64_t>(left) ? n : static_cast<uint64_t>(left);
+      uint64_t travelled = 0;
+      const bool beyond = __builtin_mul_overflow(rendered - 1, step, &travelled);
+      if (rendered > 0 && (beyond || travelled >= distance)) {
+        n = static_cast<uint64_t>((static_cast<Wide>(distance) + step - 1) / step);
+      }
+    } else {
+      const int64_t to_boundary = frames_to_boundary(distance, step, left, voice.index);
+      if (to_boundary >= 0) n = static_cast<uint64_t>(to_boundary);
+    }
+    const bool reaches = n <= static_cast<uint64_t>(left);
+    const int chunk = reaches ? static_cast<int>(n) : left;
+    if (audible) constant_gain_loop(sample, pos, step, g1, g2, out, chunk);
+    out += 2 * static_cast<size_t>(chunk);
+    left -= chunk;
+    uint64_t moved = 0;
+    uint64_t end_position = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(chunk), step, &moved) ||
+        __builtin_add_overflow(pos, moved, &end_position)) {
+      // Beyond 64 bits: the general arithmetic.
+      const Wide wide_end = static_cast<Wide>(pos) + static_cast<Wide>(chunk) * step;
+      if (!reaches) {
+        voice.position = clamp_position(wide_end);
+        return;
+      }
+      handle_boundary(voice, sample, span, wide_end);
+      pos = voice.position;
+      continue;
+    }
+    if (!reaches) {
+      voice.position = end_position;
+      return;
+    }
+    // At least one loop length back, more when a wide step overshot; the
+    // integer part may also still lie before the loop end when the cut
+    // count stopped short, and then one length is taken off all the same.
+    const auto integer = static_cast<int64_t>(end_position >> 32);
+    const int64_t over = integer - static_cast<int64_t>(span.end_point);
+    uint64_t loops = 1;
+    if (over >= static_cast<int64_t>(loop_points)) loops = static_cast<uint64_t>(over) / loop_points + 1;
+    uint64_t back = 0;
+    if (__builtin_mul_overflow(loops, length, &back) || back > end_position) {
+      pos = 0;
+    } else {
+      pos = end_position - back;
+    }
+  }
+  voice.position = pos;
+}
+
 void mix_voice(MixerVoice& voice, float* out, int left) {
   while (left > 0 && voice.sample != nullptr) {
     const Sample& sample = *voice.sample;
@@ -210,6 +389,10 @@ void mix_voice(MixerVoice& voice, float* out, int left) {
       return;
     }
     const Span span = voice_span(sample);
+    if (settled_forward_loop(voice, sample, span)) {
+      mix_forward_loop(voice, sample, span, out, left);
+      return;
+    }
     const bool forward = voice.direction != voice_backward;
     const uint64_t position = voice.position;
     const uint64_t step = voice.step;
@@ -277,7 +460,7 @@ void mix_voice(MixerVoice& voice, float* out, int left) {
       // A faded voice plays on silently: adding value x 0 changes no sum,
       // so only its position moves (the end position below).
       if (voice.target_first != 0 || voice.target_second != 0) {
-        add_constant_gain(points, pos, forward ? step : uint64_t{0} - step, g1, g2, o, chunk);
+        constant_gain_loop(sample, pos, forward ? step : uint64_t{0} - step, g1, g2, o, chunk);
       }
       o += 2 * static_cast<size_t>(chunk);
     }
@@ -322,6 +505,37 @@ void mix_voices(float* destination, int frames) {
   }
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__SSE2__)
+// Sixteen values a pass with AVX2: the same clip and conversion (nearest,
+// ties to even) as the four-value steps below. Returns the values done.
+__attribute__((target("avx2"))) int convert_avx2(int16_t* destination, const float* source,
+                                                 int values) {
+  const __m256 high = _mm256_set1_ps(32767.0f);
+  const __m256 low = _mm256_set1_ps(-32768.0f);
+  int i = 0;
+  for (; i + 16 <= values; i += 16) {
+    const __m256 a = _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(source + i), high), low);
+    const __m256 b = _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(source + i + 8), high), low);
+    // The pack works per 128-bit half; the permute puts the halves back in
+    // order.
+    const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i),
+                        _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  return i;
+}
+
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool convert_wide = has_avx2();
+#endif
+
+}  // namespace
+
 void convert_to_pcm16(int16_t* destination, const float* source, int frames) {
   if (destination == nullptr || source == nullptr || frames <= 0) return;
   const int values = 2 * frames;
@@ -331,6 +545,9 @@ void convert_to_pcm16(int16_t* destination, const float* source, int frames) {
   // Inline and vectorisable, unlike a call to nearbyint per value.
   constexpr float shift = 12582912.0f;
   int i = 0;
+#if defined(__x86_64__) && defined(__SSE2__)
+  if (convert_wide) i = convert_avx2(destination, source, values);
+#endif
 #if defined(__SSE2__)
   // The same in eight-value steps: clip, convert (nearest, ties to even),
   // pack.

@@ -246,4 +246,23 @@ TEST_F(MixerTest, ConvertRoundsHalfToEvenAndClips) {
   EXPECT_EQ(out, expected);
 }
 
+// Buffers long enough for the wide conversion paths and every tail length:
+// each value lands in its own place with the same rounding and clipping.
+TEST_F(MixerTest, ConvertKeepsOrderAndRulesAtEveryLength) {
+  const float edges[] = {32767.6f, 40000.0f, -40000.0f, 2.5f, 3.5f, -2.5f, -0.4f, 1.5f, -32768.5f};
+  for (int frames = 1; frames <= 41; ++frames) {
+    std::vector<float> in(2 * static_cast<size_t>(frames));
+    for (size_t i = 0; i < in.size(); ++i) {
+      in[i] = i % 3 == 0 ? edges[i % 9] : static_cast<float>(i) * 517.25f - 9000.0f;
+    }
+    std::vector<int16_t> out(in.size() + 4, 99);
+    convert_to_pcm16(out.data(), in.data(), frames);
+    for (size_t i = 0; i < in.size(); ++i) {
+      const float clipped = std::fmin(std::fmax(in[i], -32768.0f), 32767.0f);
+      EXPECT_EQ(out[i], static_cast<int16_t>(std::nearbyint(clipped))) << frames << " " << i;
+    }
+    for (size_t i = in.size(); i < out.size(); ++i) EXPECT_EQ(out[i], 99) << frames;
+  }
+}
+
 }  // namespace

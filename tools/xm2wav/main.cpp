@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "data/embedded_files.h"
 #include "player/audio_output.h"
 #include "player/offline_render.h"
@@ -47,24 +50,49 @@ void wav_header(uint8_t* h, uint32_t frames) {
   put_u32(h + 40, data_bytes);
 }
 
+// The WAV goes out through one buffer of whole blocks and a write(2) per
+// 256 KiB: one copy of the PCM in user space, few system calls, and a
+// buffer small enough to stay in the second-level cache for the kernel's
+// copy.
 struct Output {
-  FILE* file;
+  int fd = -1;
   bool failed = false;
   std::vector<uint8_t> bytes;
+  size_t used = 0;
 };
+
+constexpr size_t output_buffer_bytes = size_t{1} << 18;
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool flush(Output& out) {
+  if (out.used > 0 && !write_all(out.fd, out.bytes.data(), out.used)) out.failed = true;
+  out.used = 0;
+  return !out.failed;
+}
 
 bool write_block(void* context, const int16_t* frames, int count) {
   auto* out = static_cast<Output*>(context);
-  out->bytes.resize(static_cast<size_t>(count) * 4);
+  const size_t n = static_cast<size_t>(count) * 4;
+  if (out->used + n > out->bytes.size() && !flush(*out)) return false;
+  uint8_t* p = out->bytes.data() + out->used;
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out->bytes.data(), frames, out->bytes.size());
+    std::memcpy(p, frames, n);
   } else {
-    for (int i = 0; i < 2 * count; ++i) put_u16(out->bytes.data() + 2 * i, static_cast<uint16_t>(frames[i]));
+    for (int i = 0; i < 2 * count; ++i) put_u16(p + 2 * i, static_cast<uint16_t>(frames[i]));
   }
-  if (std::fwrite(out->bytes.data(), 1, out->bytes.size(), out->file) != out->bytes.size()) {
-    out->failed = true;
-    return false;
-  }
+  out->used += n;
   return true;
 }
 
@@ -130,18 +158,20 @@ int main(int argc, char** argv) {
   }
 
   Output out;
-  out.file = std::fopen(out_path, "wb");
-  // Large writes: a system call per 4 KiB would cost more than the mixing.
-  if (out.file != nullptr) std::setvbuf(out.file, nullptr, _IOFBF, 1 << 20);
-  if (out.file == nullptr) {
+  out.fd = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out.fd < 0) {
     std::fprintf(stderr, "xm2wav: cannot write %s: %s\n", out_path, std::strerror(errno));
     module_free(song);
     audio_close();
     return 1;
   }
+  out.bytes.resize(output_buffer_bytes);
+  // The header is written last, when the length is known; its place is
+  // kept at the start of the first buffer.
   uint8_t header[44];
   wav_header(header, 0);
-  std::fwrite(header, 1, sizeof header, out.file);
+  std::memcpy(out.bytes.data(), header, sizeof header);
+  out.used = sizeof header;
 
   const bool until_end = seconds == 0;
   const double span = until_end ? max_seconds : seconds;
@@ -151,9 +181,9 @@ int main(int argc, char** argv) {
   audio_close();
 
   wav_header(header, static_cast<uint32_t>(frames));
-  const bool ok = !out.failed && std::fseek(out.file, 0, SEEK_SET) == 0 &&
-                  std::fwrite(header, 1, sizeof header, out.file) == sizeof header;
-  if (std::fclose(out.file) != 0 || !ok) {
+  const bool ok = flush(out) && ::pwrite(out.fd, header, sizeof header, 0) ==
+                                    static_cast<ssize_t>(sizeof header);
+  if (::close(out.fd) != 0 || !ok) {
     std::fprintf(stderr, "xm2wav: writing %s failed\n", out_path);
     return 1;
   }
