@@ -35,7 +35,7 @@ inline Score valid_score() {
     const bool short_note = i == 3 || i == 4 || i == 5 || i == 14 || i == 15;
     instrument.length = short_note ? 26460 : 110250;
     instrument.relative_note = 29;
-    instrument.finetune = -28;
+    instrument.finetune = -24;
     score.instruments.push_back(instrument);
   }
   return score;

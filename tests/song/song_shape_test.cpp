@@ -81,7 +81,7 @@ TEST_F(BuiltinSong, LoadsWithTheShapeOfTheShow) {
     EXPECT_EQ(sample.length, short_note ? 26460u : 110250u) << i;
     EXPECT_EQ(sample.bits, 16) << i;
     EXPECT_EQ(sample.relative_note, 29) << i;
-    EXPECT_EQ(sample.finetune, -28) << i;
+    EXPECT_EQ(sample.finetune, -24) << i;
     EXPECT_LE(sample.loop_start + sample.loop_length, sample.length) << i;
     // The file carries no sound: every point of every sample is zero.
     bool silent = true;

@@ -22,10 +22,13 @@ constexpr int break_row = 15;
 
 constexpr int long_note_points = 110250;   // 2.0 s held + 0.5 s release at 44100 Hz
 constexpr int short_note_points = 26460;   // 0.5 s + 0.1 s
-// The samples are 44100 Hz renderings; relative note 29 and finetune -28 make
-// the cell note C-4 play them at 44095 Hz, their own pitch.
+// The samples are 44100 Hz renderings; relative note 29 and finetune -24 make
+// the cell note C-4 play them at 44172 Hz, their own pitch 3 cents sharp. The
+// finetune is a multiple of 8, a whole step of the trackers that keep
+// finetune in 1/16 semitones, so every XM player tunes the song alike (they
+// would round -28, the closest value, down to -32).
 constexpr int required_relative_note = 29;
-constexpr int required_finetune = -28;
+constexpr int required_finetune = -24;
 
 struct RequiredInstrument {
   const char* preset;
@@ -84,7 +87,7 @@ void check_instrument(const ScoreInstrument& instrument, int index, std::vector<
                      text_of(instrument.length));
   }
   if (instrument.relative_note != required_relative_note || instrument.finetune != required_finetune) {
-    faults.push_back(at + "relative note 29 and finetune -28 make C-4 play the rendered pitch");
+    faults.push_back(at + "relative note 29 and finetune -24 make C-4 play the rendered pitch");
   }
   if (instrument.volume < 0 || instrument.volume > 64) faults.push_back(at + "volume is 0..64");
   if (instrument.panning < 0 || instrument.panning > 255) faults.push_back(at + "panning is 0..255");

@@ -1,3 +1,6 @@
+// song_report --export-xm OUT.xm: writes the built-in song as a standalone
+// XM file whose samples hold the synthesised notes, for any XM player.
+//
 // song_report OUT.wav [--solo]: renders the built-in song with the
 // synthesised instruments up to the show's end mark, writes it as a WAV file
 // and prints its levels, overall and per order. With --solo it also renders
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "player/song.h"
+#include "song_report/song_export.h"
 #include "song_report/song_render.h"
 #include "synth/instrument_render.h"
 
@@ -89,11 +93,36 @@ int print_sample_levels() {
   return 0;
 }
 
+int export_xm(const char* path) {
+  std::vector<uint8_t> xm;
+  std::string error;
+  if (!export_builtin_song(xm, error)) {
+    std::fprintf(stderr, "song_report: %s\n", error.c_str());
+    return 1;
+  }
+  std::FILE* file = std::fopen(path, "wb");
+  bool ok = file != nullptr && std::fwrite(xm.data(), 1, xm.size(), file) == xm.size();
+  if (file != nullptr && std::fclose(file) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "song_report: cannot write %s\n", path);
+    return 1;
+  }
+  std::printf("wrote %s: %zu bytes\n", path, xm.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--export-xm") == 0) {
+    if (argc != 3) {
+      std::fprintf(stderr, "usage: song_report --export-xm OUT.xm\n");
+      return 2;
+    }
+    return export_xm(argv[2]);
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: song_report OUT.wav [--solo]\n");
+    std::fprintf(stderr, "usage: song_report OUT.wav [--solo | --samples] | --export-xm OUT.xm\n");
     return 2;
   }
   const bool solo = argc > 2 && std::strcmp(argv[2], "--solo") == 0;
