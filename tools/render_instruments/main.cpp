@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "common/wav_writer.h"
 #include "data/embedded_files.h"
 #include "synth/instrument_render.h"
 #include "synth/oscillator.h"
@@ -28,33 +29,6 @@ int sample_points(int instrument) {
          static_cast<int>(44100.0 * header.note_off_seconds);
 }
 
-bool write_wav(const std::string& path, const std::vector<uint8_t>& pcm) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  std::vector<uint8_t> header;
-  auto put = [&](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) header.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  };
-  auto tag = [&](const char* t) { header.insert(header.end(), t, t + 4); };
-  const uint32_t data_size = static_cast<uint32_t>(pcm.size());
-  tag("RIFF");
-  put(36 + data_size, 4);
-  tag("WAVE");
-  tag("fmt ");
-  put(16, 4);
-  put(1, 2);  // PCM
-  put(1, 2);  // mono
-  put(instrument_sample_rate, 4);
-  put(instrument_sample_rate * 2, 4);
-  put(2, 2);
-  put(16, 2);
-  tag("data");
-  put(data_size, 4);
-  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-            std::fwrite(pcm.data(), 1, pcm.size(), file) == pcm.size();
-  return std::fclose(file) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,15 +46,15 @@ int main(int argc, char** argv) {
     sample_gen_callback(buffer.data(), byte_count, 16, i, 0);
     buffer.resize(static_cast<size_t>(byte_count));
 
-    char name[64];
-    std::snprintf(name, sizeof name, "/instrument_%02d.wav", i);
-    if (!write_wav(out_dir + name, buffer)) {
-      std::fprintf(stderr, "%s%s: cannot write\n", out_dir.c_str(), name);
-      return 1;
-    }
     std::vector<int16_t> samples(static_cast<size_t>(points));
     for (int k = 0; k < points; ++k) {
       samples[k] = static_cast<int16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "/instrument_%02d.wav", i);
+    if (!write_wav16(out_dir + name, 1, instrument_sample_rate, samples.data(), samples.size())) {
+      std::fprintf(stderr, "%s%s: cannot write\n", out_dir.c_str(), name);
+      return 1;
     }
     InstrumentFigures figures = analyse_instrument(samples.data(), points, instrument_sample_rate);
     std::printf("%2d %-13s %6d bytes  %s\n", i, embedded_file_table[i].name, byte_count,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/wav_writer.h"
 #include "data/builtin_song.h"
 #include "data/embedded_files.h"
 
@@ -131,29 +132,5 @@ double to_dbfs(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) 
 
 bool write_wav(const std::string& path, const SongRender& render, size_t frames) {
   frames = std::min(frames, render.pcm.size() / 2);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  auto u32 = [&](uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, file);
-  };
-  auto u16 = [&](uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, file);
-  };
-  const uint32_t data_bytes = static_cast<uint32_t>(frames * 4);
-  std::fwrite("RIFF", 1, 4, file);
-  u32(36 + data_bytes);
-  std::fwrite("WAVEfmt ", 1, 8, file);
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(static_cast<uint32_t>(render.rate));
-  u32(static_cast<uint32_t>(render.rate) * 4);
-  u16(4);
-  u16(16);
-  std::fwrite("data", 1, 4, file);
-  u32(data_bytes);
-  for (size_t i = 0; i < frames * 2; ++i) u16(static_cast<uint16_t>(render.pcm[i]));
-  return std::fclose(file) == 0;
+  return write_wav16(path, 2, static_cast<uint32_t>(render.rate), render.pcm.data(), frames);
 }

@@ -19,36 +19,13 @@
 #include "data/embedded_files.h"
 #include "player/audio_output.h"
 #include "player/offline_render.h"
+#include "common/wav_writer.h"
 #include "player/song.h"
 
 namespace {
 
 constexpr int rate = 44100;
 constexpr double max_seconds = 20 * 60;
-
-void put_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put_u16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void wav_header(uint8_t* h, uint32_t frames) {
-  const uint32_t data_bytes = frames * 4;
-  std::memcpy(h, "RIFF", 4);
-  put_u32(h + 4, 36 + data_bytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put_u32(h + 16, 16);
-  put_u16(h + 20, 1);  // PCM
-  put_u16(h + 22, 2);
-  put_u32(h + 24, rate);
-  put_u32(h + 28, rate * 4);
-  put_u16(h + 32, 4);
-  put_u16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put_u32(h + 40, data_bytes);
-}
 
 // The WAV goes out through one buffer of whole blocks and a write(2) per
 // 256 KiB: one copy of the PCM in user space, few system calls, and a
@@ -90,7 +67,11 @@ bool write_block(void* context, const int16_t* frames, int count) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(p, frames, n);
   } else {
-    for (int i = 0; i < 2 * count; ++i) put_u16(p + 2 * i, static_cast<uint16_t>(frames[i]));
+    for (int i = 0; i < 2 * count; ++i) {
+      const auto v = static_cast<uint16_t>(frames[i]);
+      p[2 * i] = static_cast<uint8_t>(v);
+      p[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
   }
   out->used += n;
   return true;
@@ -169,7 +150,7 @@ int main(int argc, char** argv) {
   // The header is written last, when the length is known; its place is
   // kept at the start of the first buffer.
   uint8_t header[44];
-  wav_header(header, 0);
+  wav_header(header, 2, rate, 0);
   std::memcpy(out.bytes.data(), header, sizeof header);
   out.used = sizeof header;
 
@@ -180,7 +161,7 @@ int main(int argc, char** argv) {
   module_free(song);
   audio_close();
 
-  wav_header(header, static_cast<uint32_t>(frames));
+  wav_header(header, 2, rate, static_cast<uint32_t>(frames));
   const bool ok = flush(out) && ::pwrite(out.fd, header, sizeof header, 0) ==
                                     static_cast<ssize_t>(sizeof header);
   if (::close(out.fd) != 0 || !ok) {

@@ -1,0 +1,15 @@
+// 16-bit PCM WAV files for the offline tools.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr int wav_header_size = 44;
+
+// The 44-byte header of a 16-bit PCM file of `frames` frames.
+void wav_header(uint8_t* header, int channels, uint32_t rate, uint32_t frames);
+
+// Writes `frames` frames of interleaved samples; false if anything failed.
+bool write_wav16(const std::string& path, int channels, uint32_t rate, const int16_t* samples,
+                 size_t frames);
