@@ -8,5 +8,5 @@ class MonotonicClock final : public TickClock {
   uint32_t tick_ms() override;
 };
 
-// The process's clock, shared by the host and the stand-in timeline.
+// The process's clock, shared by the frame loop and the presenter.
 MonotonicClock& monotonic_clock();

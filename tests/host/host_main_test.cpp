@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "effects/background.h"
-#include "host/clock_timeline.h"
+#include "support/clock_timeline.h"
 
 namespace {
 

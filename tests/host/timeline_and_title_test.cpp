@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/clock_timeline.h"
+#include "support/clock_timeline.h"
 #include "host/console.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// A stand-in timeline until the music plays: the song position follows the
+// A timeline for tests with no music: the song position follows the
 // clock at the song's tempo (rows of 93.75 ms, 64 rows an order, orders 7
 // and 16 of 16 rows), nothing is drawn over the background, and the end mark
 // is order 20, row 51.

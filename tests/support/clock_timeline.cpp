@@ -1,4 +1,4 @@
-#include "host/clock_timeline.h"
+#include "support/clock_timeline.h"
 
 namespace {
 
