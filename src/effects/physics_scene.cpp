@@ -1,5 +1,6 @@
 #include "effects/physics_scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "effects/aa_primitives.h"
@@ -155,10 +156,19 @@ void physics_effect(uint32_t* frame, uint32_t now, int variant) {
   }
 
   PhysicsWorld& w = state.world;
-  if (elapsed > state.last_ms) {
-    // 0.003 time units per millisecond, in 20 steps a frame; frozen in variant 0.
-    const float dt = static_cast<float>(elapsed - state.last_ms) * 0.00015f;
-    state.last_ms = elapsed;
+  // 0.003 time units per millisecond, in 20 steps a frame; frozen in variant
+  // 0. A gap of seconds between two frames (a terminal that stopped taking
+  // output, a stopped process) would make one frame's steps so long that the
+  // integrator blows up and the world turns to NaN for good, so a long gap
+  // is stepped in pieces of at most 250 ms, and only its last 10 s are
+  // simulated. Frames shorter than a piece step exactly as before.
+  constexpr int32_t longest_piece_ms = 250;
+  constexpr int32_t longest_gap_ms = 10000;
+  if (elapsed - state.last_ms > longest_gap_ms) state.last_ms = elapsed - longest_gap_ms;
+  while (elapsed > state.last_ms) {
+    const int32_t piece = std::min(elapsed - state.last_ms, longest_piece_ms);
+    const float dt = static_cast<float>(piece) * 0.00015f;
+    state.last_ms += piece;
     for (int i = 0; i < 20; ++i) world_step(w, dt, variant != 0);
   }
 

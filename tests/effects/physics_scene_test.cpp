@@ -159,6 +159,19 @@ TEST_F(PhysicsScene, RestPositionIsDrawnAroundPixel160By45) {
   EXPECT_NEAR(b.y1, 65, 1);
 }
 
+TEST_F(PhysicsScene, ALongGapBetweenFramesLeavesTheWorldFinite) {
+  // Frames stop for a while (the terminal stopped taking output) and resume.
+  for (int gap_ms : {4000, 15000}) {
+    SetUp();
+    run(0, 2000, 1);
+    std::fill(frame.begin(), frame.end(), 0);
+    physics_effect(frame.data(), base_ms + 2000 + static_cast<uint32_t>(gap_ms), 1);
+    const Vec3 c = world_centroid(physics_world());
+    EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z)) << gap_ms;
+    EXPECT_FALSE(lit_box(frame).empty()) << gap_ms;  // the cube is still drawn
+  }
+}
+
 TEST_F(PhysicsScene, SameTimeTwiceAdvancesOnce) {
   run(0, 2000, 1);
   const std::vector<uint32_t> first = frame;
