@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/fnv.h"
+
 namespace effect_test {
 
 inline uint32_t rgb(int r, int g, int b) {
@@ -24,14 +26,13 @@ inline Frame patterned_frame() {
   return f;
 }
 
-// FNV-1a over the pixels' bytes.
+// FNV-1a over the pixels' bytes, byte 0 (red) first.
 inline uint64_t checksum(const std::vector<uint32_t>& pixels) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint32_t v : pixels)
-    for (int k = 0; k < 4; ++k) {
-      h ^= (v >> (8 * k)) & 0xFF;
-      h *= 1099511628211ull;
-    }
+  uint64_t h = fnv1a_offset;
+  for (uint32_t v : pixels) {
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    h = fnv1a(bytes, 4, h);
+  }
   return h;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/embedded_files.h"
+#include "support/fnv.h"
 #include "support/xm_writer.h"
 #include "synth/oscillator.h"
 
@@ -159,12 +160,10 @@ TEST(InstrumentRender, NoiseCarriesFromInstrumentToInstrument) {
 // engine change (render_instruments prints the figures to look at first).
 TEST(InstrumentRender, DigestOfAllSixteenInstruments) {
   synth_reset_shared_state();
-  uint64_t digest = 1469598103934665603ull;  // FNV-1a
+  uint64_t digest = fnv1a_offset;
   for (int i = 0; i < 16; ++i) {
     std::vector<uint8_t> buffer = render_instrument(i, instrument_bytes[i]);
-    for (int k = 0; k < instrument_bytes[i]; ++k) {
-      digest = (digest ^ buffer[static_cast<size_t>(k)]) * 1099511628211ull;
-    }
+    digest = fnv1a(buffer.data(), static_cast<size_t>(instrument_bytes[i]), digest);
   }
   EXPECT_EQ(digest, 0xe881b5c1209dcc63ull) << std::hex << "digest 0x" << digest;
 }
