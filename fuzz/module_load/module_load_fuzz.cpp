@@ -7,6 +7,7 @@
 
 #include "data/embedded_files.h"
 #include "loader_invariants.h"
+#include "player/module_bytes.h"
 #include "player/song.h"
 
 namespace {
@@ -25,9 +26,8 @@ void touching_generator(uint8_t* buffer, int byte_count, int bits, int, int) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > INT_MAX) return 0;
   set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
-  embedded_file_register("XM.XM", data, static_cast<int>(size));
   for (SampleGenCallback generator : {SampleGenCallback{nullptr}, &touching_generator}) {
-    Song* song = module_load("XM.XM", generator);
+    Song* song = module_load_bytes(data, static_cast<int>(size), generator);
     if (song == nullptr) continue;
     std::string violation = song_invariant_violation(*song);
     if (!violation.empty()) {
@@ -36,6 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     module_free(song);
   }
-  embedded_file_register("XM.XM", nullptr, 0);
   return 0;
 }

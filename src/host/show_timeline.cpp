@@ -12,13 +12,13 @@
 #include "effects/scrollers.h"
 #include "effects/span_logos.h"
 #include "player/audio_output.h"
+#include "player/module_bytes.h"
 #include "player/song.h"
 #include "synth/instrument_render.h"
 
 namespace {
 
 constexpr int song_rate = 44100;
-constexpr const char* song_file_name = "XM.XM";
 
 // Order 20 is the last one played; the show ends on its row 51, before the
 // song would go back to its restart position.
@@ -68,16 +68,16 @@ bool ShowTimeline::start() {
 
   int size = 0;
   uint8_t* unpacked = rle_decode(packed_song, packed_song_size, &size);
-  if (unpacked) embedded_file_register(song_file_name, unpacked, size);
+  if (unpacked) embedded_file_register(module_file_name, unpacked, size);
 
   bool ok = audio_open(song_rate);
   if (ok) {
-    song_ = module_load(song_file_name, sample_gen_callback);
+    song_ = module_load(module_file_name, sample_gen_callback);
     ok = song_ != nullptr;
   }
   // The Song holds its own copies. The row must not keep pointing at the
   // freed buffer, or a later open would read released memory.
-  embedded_file_register(song_file_name, nullptr, 0);
+  embedded_file_register(module_file_name, nullptr, 0);
   std::free(unpacked);
   if (!ok) return false;
 

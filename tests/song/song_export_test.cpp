@@ -13,6 +13,7 @@
 
 #include "data/builtin_song.h"
 #include "data/embedded_files.h"
+#include "player/module_bytes.h"
 #include "player/audio_output.h"
 #include "player/offline_render.h"
 #include "player/song.h"
@@ -37,15 +38,12 @@ std::vector<uint8_t> unpacked_builtin() {
   return out;
 }
 
-// Loads `bytes` as "XM.XM" through the file callbacks. The callback, when
-// given, renders from a fresh synthesis state, as the show's start-up does.
+// Loads `bytes` through the file callbacks. The callback, when given,
+// renders from a fresh synthesis state, as the show's start-up does.
 SongPtr load(const std::vector<uint8_t>& bytes, SampleGenCallback callback) {
-  embedded_file_register("XM.XM", bytes.data(), static_cast<int>(bytes.size()));
   set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
   if (callback != nullptr) synth_reset_shared_state();
-  SongPtr song(module_load("XM.XM", callback));
-  embedded_file_register("XM.XM", nullptr, 0);
-  return song;
+  return SongPtr(module_load_bytes(bytes.data(), static_cast<int>(bytes.size()), callback));
 }
 
 class ExportedSong : public ::testing::Test {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "data/embedded_files.h"
+#include "player/module_bytes.h"
 #include "player/song.h"
 
 // Descriptions are written with designated initializers that name only the
@@ -146,13 +147,9 @@ struct XmModule {
 // The module as the bytes of an XM file.
 std::vector<uint8_t> xm_write(const XmModule& module);
 
-// Registers `bytes` in the embedded table as "XM.XM", installs the table's
-// file callbacks, loads the module and unregisters the bytes again (the Song
-// keeps no pointer into them). Needs the player and data libraries.
+// Installs the embedded table's file callbacks and loads `bytes` through
+// them (module_load_bytes). Needs the player and data libraries.
 inline Song* xm_load(const std::vector<uint8_t>& bytes, SampleGenCallback sample_gen = nullptr) {
   set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
-  embedded_file_register("XM.XM", bytes.data(), static_cast<int>(bytes.size()));
-  Song* song = module_load("XM.XM", sample_gen);
-  embedded_file_register("XM.XM", nullptr, 0);
-  return song;
+  return module_load_bytes(bytes.data(), static_cast<int>(bytes.size()), sample_gen);
 }

@@ -8,15 +8,13 @@
 #include "common/wav_writer.h"
 #include "data/builtin_song.h"
 #include "data/embedded_files.h"
+#include "player/module_bytes.h"
 
 namespace {
 
 struct UnpackedSong {
   uint8_t* bytes = nullptr;
-  ~UnpackedSong() {
-    embedded_file_register("XM.XM", nullptr, 0);
-    std::free(bytes);
-  }
+  ~UnpackedSong() { std::free(bytes); }
 };
 
 }  // namespace
@@ -33,14 +31,13 @@ bool render_builtin_song(SongRender& out, SampleGenCallback sample_gen, void (*e
     return false;
   }
   out.decoded_size = size;
-  embedded_file_register("XM.XM", unpacked.bytes, size);
   set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
   audio_use_manual_device();
   if (!audio_open(out.rate)) {
     error = "no manual sound device";
     return false;
   }
-  Song* song = module_load("XM.XM", sample_gen);
+  Song* song = module_load_bytes(unpacked.bytes, size, sample_gen);
   if (song == nullptr) {
     audio_close();
     error = "the unpacked song does not load";

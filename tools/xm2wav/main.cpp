@@ -18,6 +18,7 @@
 
 #include "data/embedded_files.h"
 #include "player/audio_output.h"
+#include "player/module_bytes.h"
 #include "player/offline_render.h"
 #include "common/wav_writer.h"
 #include "player/song.h"
@@ -124,14 +125,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xm2wav: %s is too large to be a module\n", in_path);
     return 1;
   }
-  embedded_file_register("XM.XM", module.data(), static_cast<int>(module.size()));
   set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
   audio_use_manual_device();
   if (!audio_open(rate)) {
     std::fputs("xm2wav: the player could not be opened\n", stderr);
     return 1;
   }
-  Song* song = module_load("XM.XM", nullptr);
+  Song* song = module_load_bytes(module.data(), static_cast<int>(module.size()), nullptr);
   if (song == nullptr) {
     std::fprintf(stderr, "xm2wav: %s is not an XM module this player can load\n", in_path);
     audio_close();
