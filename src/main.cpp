@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <memory>
 
 #include "host/show_timeline.h"
 #include "platform/audio_devices.h"
@@ -7,12 +6,12 @@
 
 namespace {
 
-// Opens the sound device once before the terminal is taken over, so that
-// the one line saying the show runs in silence, and why, is printed on the
-// normal screen, where it is still there when the show has ended.
+// Opens the sound device before the terminal is taken over, so that the one
+// line saying the show runs in silence, and why, is printed on the normal
+// screen, where it is still there when the show has ended. The player takes
+// that device when the show starts.
 void announce_sound() {
-  std::unique_ptr<SoundDevice> probe = open_default_sound_device(44100);
-  probe.reset();
+  platform_audio_open_early(44100);
   if (const char* reason = audio_no_sound_reason())
     std::fprintf(stderr, "qelv4: %s; the show runs in silence\n", reason);
 }

@@ -281,7 +281,29 @@ void raise_thread_priority() {
   (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
+namespace {
+
+// A device opened before the show by platform_audio_open_early, waiting for
+// the player's first audio_open. Main thread only.
+std::unique_ptr<SoundDevice> early_device;
+int early_rate = 0;
+
+// The factory audio_open uses: the device opened early when it suits, else a
+// new one.
+std::unique_ptr<SoundDevice> open_installed_device(int rate) {
+  if (early_device != nullptr && early_rate == rate) return std::move(early_device);
+  early_device.reset();
+  return open_default_sound_device(rate);
+}
+
+}  // namespace
+
+void platform_audio_open_early(int rate) {
+  early_device = open_default_sound_device(rate);
+  early_rate = rate;
+}
+
 void platform_audio_install() {
-  audio_set_device_factory(open_default_sound_device);
+  audio_set_device_factory(open_installed_device);
   audio_set_feeder_start_hook(raise_thread_priority);
 }

@@ -20,6 +20,12 @@ std::unique_ptr<SoundDevice> open_silent_clock_device(int rate);
 // ALSA if it opens, else the silent clock.
 std::unique_ptr<SoundDevice> open_default_sound_device(int rate);
 
+// Opens the default device now and keeps it for the next audio_open at the
+// same rate (after platform_audio_install), so that whether there is sound
+// is known, and can be said, before the show starts, without opening the
+// device twice.
+void platform_audio_open_early(int rate);
+
 // Why the show runs without sound ("no sound: ..."), or null while the last
 // device opened is a real one. The host prints it once, before the show.
 const char* audio_no_sound_reason();
