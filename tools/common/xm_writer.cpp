@@ -1,4 +1,4 @@
-#include "xm_writer.h"
+#include "common/xm_writer.h"
 
 #include <algorithm>
 
@@ -33,6 +33,10 @@ std::vector<uint8_t> encode_cells(const XmPattern& p, int channels) {
   for (size_t i = 0; i < count; ++i) {
     XmCell c = i < p.cells.size() ? p.cells[i] : XmCell{};
     if (p.plain) {
+      data.insert(data.end(), {c.note, c.instrument, c.volume, c.effect, c.parameter});
+      continue;
+    }
+    if (p.full_cells_plain && c.note && c.instrument && c.volume && c.effect && c.parameter) {
       data.insert(data.end(), {c.note, c.instrument, c.volume, c.effect, c.parameter});
       continue;
     }
@@ -95,7 +99,7 @@ std::vector<uint8_t> xm_write(const XmModule& m) {
   out.text(m.id, 17);
   out.text(m.name, 20);
   out.u8(0x1a);
-  out.text("xm_writer", 20);
+  out.text(m.tracker, 20);
   out.u16(0x0104);
 
   size_t header_start = out.bytes.size();
