@@ -21,5 +21,5 @@ void announce_sound() {
 int main() {
   platform_audio_install();
   ShowTimeline timeline;
-  return terminal_host_main(timeline, announce_sound);
+  return terminal_host_main(timeline, TerminalSettings{}, announce_sound);
 }

@@ -54,7 +54,8 @@ void restore_terminal() {
 
 }  // namespace
 
-int terminal_host_main(DemoTimeline& timeline, void (*before_show)()) {
+int terminal_host_main(DemoTimeline& timeline, const TerminalSettings& settings,
+                       void (*before_show)()) {
   const char* term = std::getenv("TERM");
   if (!isatty(STDOUT_FILENO)) {
     std::fputs("qelv4: standard output is not a terminal; start it in a terminal window\n", stderr);
@@ -72,8 +73,8 @@ int terminal_host_main(DemoTimeline& timeline, void (*before_show)()) {
   if (!exit_hook) exit_hook = std::atexit(restore_terminal) == 0;
 
   // An unset TERM: an xterm-compatible terminal with the 16 standard colours.
-  const ColourMode mode =
-      choose_colour_mode(std::getenv("COLORTERM"), term, std::getenv("QELV4_COLORS"));
+  const char* colours = settings.colours ? settings.colours : std::getenv("QELV4_COLORS");
+  const ColourMode mode = choose_colour_mode(std::getenv("COLORTERM"), term, colours);
   TerminalPresenter presenter(STDOUT_FILENO, mode, monotonic_clock());
   TerminalKeyboard keyboard;
   const bool have_keyboard = keyboard.open(STDIN_FILENO);

@@ -4,8 +4,19 @@
 
 #include "host/demo_timeline.h"
 
+// How the show uses the terminal; the command line fills it in.
+struct TerminalSettings {
+  // The presenter's pace in frames a second; 0 presents every frame the
+  // loop makes.
+  int frames_per_second = 60;
+  // "truecolor", "256" or "16" chosen by the user; null: QELV4_COLORS, then
+  // what the terminal says of itself.
+  const char* colours = nullptr;
+};
+
 // Exit status: 0 after the show ran, 1 when standard output cannot show it
 // (not a terminal, or a terminal without cursor addressing). `before_show`,
 // if given, runs once the terminal is known to be usable and before it is
 // taken over: the last moment a message on standard error stays readable.
-int terminal_host_main(DemoTimeline& timeline, void (*before_show)() = nullptr);
+int terminal_host_main(DemoTimeline& timeline, const TerminalSettings& settings,
+                       void (*before_show)() = nullptr);
