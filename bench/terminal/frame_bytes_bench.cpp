@@ -7,6 +7,7 @@
 #include <string>
 
 #include "effects/background.h"
+#include "host/show_script.h"
 #include "host/canvas.h"
 #include "platform/terminal_encoder.h"
 #include "textmode/color_converter.h"

@@ -27,10 +27,6 @@ struct BackgroundRing {
 };
 BackgroundRing ring;
 
-uint32_t channel_byte(int value) {
-  return static_cast<uint32_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-}
-
 // True when `time` has passed `due` on a clock that wraps at 32 bits. Equal
 // to due < time while both are less than 2^31 ms apart, and unlike it keeps
 // stepping when the tick count wraps.
@@ -61,29 +57,6 @@ void ca_emit_row(uint32_t* row, uint32_t on_colour, uint32_t off_colour) {
   if (!ca_initialised) ca_init();
   for (int i = 0; i < ca_width; ++i) row[i] = current_generation[i] ? on_colour : off_colour;
   ca_step();
-}
-
-uint32_t background_colour(int row, int order) {
-  int r = 0, g = 0, b = 0;
-  if ((order >= 0 && order <= 3) || (order >= 12 && order <= 18)) {
-    r = 128, g = 96, b = 64;
-  } else if (order == 4) {
-    r = 128 - row, g = 96 - (3 * row) / 4, b = 64 - row / 2;
-  } else if (order == 5 || order == 6) {
-    r = 64, g = 48, b = 32;
-  } else if (order == 7) {
-    r = 64 - 2 * row, g = 48 - (3 * row) / 2, b = 32 - row;
-  } else if (order >= 8 && order <= 10) {
-    r = 32, g = 24, b = 16;
-  } else if (order == 11) {
-    r = 32 + (3 * row) / 2, g = 24 + (72 * row) / 64, b = 16 + (3 * row) / 4;
-  } else if (order == 19) {
-    r = 128 - 2 * row, g = 96 - (3 * row) / 2, b = 64 - row;
-  }
-  // In the show rows stay within 0..63 and order 7 breaks after row 15, so
-  // every channel fits a byte. A position outside that (order 7 past row 32)
-  // would go negative and, ORed in, paint every channel: clamp instead.
-  return channel_byte(r) | channel_byte(g) << 8 | channel_byte(b) << 16;
 }
 
 void background_advance(uint32_t& next_step_ms, uint32_t now_ms, uint32_t colour) {

@@ -13,9 +13,6 @@ void ca_step();
 // then steps the automaton.
 void ca_emit_row(uint32_t* row, uint32_t on_colour, uint32_t off_colour);
 
-// The live colour for a music position.
-uint32_t background_colour(int row, int order);
-
 // While next_step_ms < now_ms (unsigned): emit one ring row in `colour` and
 // add 20 to next_step_ms.
 void background_advance(uint32_t& next_step_ms, uint32_t now_ms, uint32_t colour);

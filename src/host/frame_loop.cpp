@@ -2,18 +2,6 @@
 
 #include "effects/background.h"
 
-bool use_mono_converter(int order, int row) {
-  if ((row / 8) % 2 == 0) return false;
-  switch (order) {
-    case 3: case 5: case 8: case 9: case 10: case 11: case 17: case 18:
-      return true;
-    case 4: case 6:
-      return row < 32;
-    default:
-      return false;
-  }
-}
-
 int demo_run_with(DemoTimeline& timeline, const FrameLoopPorts& ports, TextModeConverter& mono,
                   TextModeConverter& colour) {
   mono.build(0xFFFF);

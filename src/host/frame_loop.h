@@ -6,6 +6,7 @@
 
 #include "host/console.h"
 #include "host/demo_timeline.h"
+#include "host/show_script.h"
 #include "textmode/text_mode_converter.h"
 
 // Milliseconds since an arbitrary origin, wrapping at 32 bits.
@@ -31,11 +32,6 @@ struct FrameLoopPorts {
 
 inline constexpr const char* run_title =
     "QELV4 invitation - suvantolampimarjakko - press Alt-Enter for fullscreen";
-
-// True when the frame at this position is converted by shape (rows 8-15,
-// 24-31, 40-47, 56-63 of orders 3, 5, 8-11, 17, 18; the first two of those
-// stretches in orders 4 and 6).
-bool use_mono_converter(int order, int row);
 
 // Sets the run title, builds both converters, runs the show, destroys them.
 void demo_run(DemoTimeline& timeline, const FrameLoopPorts& ports);

@@ -11,6 +11,7 @@
 #include "effects/physics_scene.h"
 #include "effects/scrollers.h"
 #include "effects/span_logos.h"
+#include "host/show_script.h"
 #include "player/audio_output.h"
 #include "player/module_bytes.h"
 #include "player/song.h"
@@ -19,12 +20,6 @@
 namespace {
 
 constexpr int song_rate = 44100;
-
-// Order 20 is the last one played; the show ends on its row 51, before the
-// song would go back to its restart position.
-constexpr int last_order = 20;
-constexpr int end_scroller_last_row = 31;
-constexpr int end_mark_row = 51;  // the first row that is no longer shown
 
 }  // namespace
 
@@ -41,25 +36,32 @@ void show_effects_free() {
 }
 
 bool draw_show_section(FrameBuffer& frame, uint32_t now_ms, int order, int row) {
+  const OrderScript* script = script_for_order(order);
+  if (!script) return true;
+  if (script->end_mark_row >= 0 && row >= script->end_mark_row) return false;
+  if (row > script->effect_last_row) return true;
   uint32_t* pixels = frame.pixels;
-  bool end_mark = false;
-  if (order >= 1 && order <= 2) {
-    span_logos_effect(pixels, now_ms, 0);
-  } else if (order >= 3 && order <= 4) {
-    span_logos_effect(pixels, now_ms, 1);
-  } else if (order >= 5 && order <= 7) {
-    photon_effect(pixels, now_ms);
-  } else if (order >= 8 && order <= 11) {
-    burning_ship_effect(pixels, now_ms, order);
-  } else if (order >= 12 && order <= 15) {
-    physics_effect(pixels, now_ms, order - 12);
-  } else if ((order >= 16 && order <= 19) || (order == last_order && row <= end_scroller_last_row)) {
-    koch_effect(pixels, now_ms, order, row);
-    end_scroller(pixels, now_ms);
-  } else if (order == last_order && row >= end_mark_row) {
-    end_mark = true;
+  switch (script->effect) {
+    case ShowEffect::none:
+      break;
+    case ShowEffect::span_logos:
+      span_logos_effect(pixels, now_ms, script->variant);
+      break;
+    case ShowEffect::photon:
+      photon_effect(pixels, now_ms);
+      break;
+    case ShowEffect::burning_ship:
+      burning_ship_effect(pixels, now_ms, order);
+      break;
+    case ShowEffect::physics:
+      physics_effect(pixels, now_ms, script->variant);
+      break;
+    case ShowEffect::koch_end_scroller:
+      koch_effect(pixels, now_ms, order, row);
+      end_scroller(pixels, now_ms);
+      break;
   }
-  return !end_mark;
+  return true;
 }
 
 bool ShowTimeline::start() {

@@ -1,6 +1,6 @@
-// The show's timeline: the song is the script. Its order picks the effect
-// (and, through the frame loop, the background colour and the converter),
-// and order 20, row 51 is the end mark.
+// The show's timeline: the song is the script. Its position picks the
+// effect from the show's script (show_script.h), which also gives the frame
+// loop the background colour and the converter, and holds the end mark.
 #pragma once
 
 #include "host/demo_timeline.h"

@@ -8,8 +8,6 @@
 
 namespace {
 
-uint32_t rgb(int r, int g, int b) { return r | g << 8 | b << 16; }
-
 std::vector<int> live_cells(const uint32_t* row) {
   std::vector<int> live;
   for (int i = 0; i < frame_width; ++i)
@@ -47,26 +45,6 @@ TEST_F(BackgroundTest, EdgeCellsNeverLightAndThePatternFoldsBack) {
   }
   EXPECT_TRUE(reached_border);
   EXPECT_FALSE(live_cells(row).empty());
-}
-
-TEST_F(BackgroundTest, ColourTable) {
-  struct Case {
-    int order, row;
-    uint32_t colour;
-  };
-  const Case cases[] = {
-      {0, 0, rgb(128, 96, 64)},   {3, 40, rgb(128, 96, 64)},  {12, 5, rgb(128, 96, 64)},
-      {18, 63, rgb(128, 96, 64)}, {4, 0, rgb(128, 96, 64)},   {4, 63, rgb(65, 49, 33)},
-      {5, 10, rgb(64, 48, 32)},   {6, 63, rgb(64, 48, 32)},   {7, 0, rgb(64, 48, 32)},
-      {7, 15, rgb(34, 26, 17)},   {8, 0, rgb(32, 24, 16)},    {10, 63, rgb(32, 24, 16)},
-      {11, 0, rgb(32, 24, 16)},   {11, 63, rgb(126, 94, 63)}, {19, 0, rgb(128, 96, 64)},
-      {19, 63, rgb(2, 2, 1)},     {20, 0, 0},                 {21, 30, 0},
-      {255, 255, 0},
-      // Past the pattern break of order 7 the ramp would go below zero.
-      {7, 40, rgb(0, 0, 0)},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(background_colour(c.row, c.order), c.colour) << "order " << c.order << " row " << c.row;
 }
 
 TEST_F(BackgroundTest, FirstRowLandsAtTheBottomAndTheRestIsBlack) {

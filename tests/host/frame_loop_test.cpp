@@ -137,23 +137,6 @@ class FrameLoopTest : public ::testing::Test {
   FrameLoopPorts ports{console, clock, &keys};
 };
 
-TEST(ConverterChoice, ByOrderAndRow) {
-  struct Case {
-    int order, row;
-    bool mono;
-  };
-  const Case cases[] = {
-      {0, 8, false},  {0, 0, false},  {1, 9, false},   {2, 15, false},  {3, 7, false},
-      {3, 8, true},   {3, 15, true},  {3, 16, false},  {3, 63, true},   {3, 56, true},
-      {4, 31, true},  {4, 24, true},  {4, 40, false},  {4, 56, false},  {5, 40, true},
-      {6, 8, true},   {6, 47, false}, {7, 8, false},   {7, 15, false},  {8, 12, true},
-      {9, 30, true},  {10, 44, true}, {11, 60, true},  {12, 8, false},  {16, 8, false},
-      {17, 9, true},  {18, 47, true}, {19, 8, false},  {20, 8, false},  {255, 255, false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(use_mono_converter(c.order, c.row), c.mono) << "order " << c.order << " row " << c.row;
-}
-
 TEST_F(FrameLoopTest, StartUpFramesAndShutdownInOrder) {
   timeline.end_frame = 1;
   EXPECT_EQ(run(), 2);

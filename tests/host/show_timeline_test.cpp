@@ -11,6 +11,7 @@
 #include "effects/physics_scene.h"
 #include "effects/scrollers.h"
 #include "effects/span_logos.h"
+#include "host/show_script.h"
 #include "player/audio_output.h"
 
 namespace {
@@ -60,16 +61,15 @@ TEST_F(ShowSection, QuietPositionsDrawNothingAndOnlyRowFiftyOneOfOrderTwentyEnds
   }
 }
 
-TEST_F(ShowSection, EverySectionOfTheSongDrawsItsEffect) {
-  // One position per section; the Koch curve and end scroller run up to
-  // order 20, row 31.
-  const std::pair<int, int> positions[] = {{1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0},
-                                           {7, 0},  {8, 0},  {11, 0}, {12, 0}, {13, 0},
-                                           {15, 0}, {16, 0}, {19, 0}, {20, 31}};
-  for (auto [order, row] : positions) {
-    SetUp();
-    for (uint32_t t = 100000; t <= 104000; t += 500) EXPECT_TRUE(draw_show_section(*frame_, t, order, row));
-    EXPECT_TRUE(drew_anything()) << "order " << order << " row " << row;
+TEST_F(ShowSection, EveryScriptedOrderDrawsItsEffectUpToItsLastRow) {
+  for (const OrderScript& script : show_script()) {
+    if (script.effect == ShowEffect::none) continue;
+    for (int row : {0, script.effect_last_row}) {
+      SetUp();
+      for (uint32_t t = 100000; t <= 104000; t += 500)
+        EXPECT_TRUE(draw_show_section(*frame_, t, script.order, row));
+      EXPECT_TRUE(drew_anything()) << "order " << script.order << " row " << row;
+    }
   }
 }
 

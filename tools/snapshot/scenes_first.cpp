@@ -5,6 +5,7 @@
 #include "effects/span_logos.h"
 #include "host/rand.h"
 #include "host/canvas.h"
+#include "host/show_script.h"
 #include "snapshot/scene.h"
 
 namespace {
@@ -14,13 +15,13 @@ const SceneRegistration background_scene{Scene{
 
 const SceneRegistration logos0_scene{
     Scene{"logos0", [] { span_logos_reset(); },
-          [](FrameBuffer& f, uint32_t now, uint32_t) { span_logos_effect(f.pixels, now, 0); }, 1,
-          0}};
+          [](FrameBuffer& f, uint32_t now, uint32_t) { span_logos_effect(f.pixels, now, 0); },
+          first_order_of(ShowEffect::span_logos, 0), 0}};
 
 const SceneRegistration logos1_scene{
     Scene{"logos1", [] { span_logos_reset(); },
-          [](FrameBuffer& f, uint32_t now, uint32_t) { span_logos_effect(f.pixels, now, 1); }, 3,
-          0}};
+          [](FrameBuffer& f, uint32_t now, uint32_t) { span_logos_effect(f.pixels, now, 1); },
+          first_order_of(ShowEffect::span_logos, 1), 0}};
 
 const SceneRegistration photon_scene{Scene{"photon",
                                            [] {
@@ -31,11 +32,12 @@ const SceneRegistration photon_scene{Scene{"photon",
                                            [](FrameBuffer& f, uint32_t now, uint32_t) {
                                              photon_effect(f.pixels, now);
                                            },
-                                           5, 0}};
+                                           first_order_of(ShowEffect::photon), 0}};
 
+const int ship_order = first_order_of(ShowEffect::burning_ship);
 const SceneRegistration ship_scene{
     Scene{"ship", [] { burning_ship_reset(); },
-          [](FrameBuffer& f, uint32_t now, uint32_t) { burning_ship_effect(f.pixels, now, 8); }, 8,
-          0}};
+          [](FrameBuffer& f, uint32_t now, uint32_t) { burning_ship_effect(f.pixels, now, ship_order); },
+          ship_order, 0}};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "effects/physics_scene.h"
 #include "effects/scrollers.h"
 #include "host/canvas.h"
+#include "host/show_script.h"
 #include "snapshot/scene.h"
 
 namespace {
@@ -16,7 +17,7 @@ Scene physics_scene(int variant) {
                  physics_init();
                },
                [variant](FrameBuffer& f, uint32_t now, uint32_t) { physics_effect(f.pixels, now, variant); },
-               12 + variant, 0};
+               first_order_of(ShowEffect::physics, variant), 0};
 }
 
 const SceneRegistration physics0_scene{physics_scene(0)};
@@ -24,15 +25,16 @@ const SceneRegistration physics1_scene{physics_scene(1)};
 const SceneRegistration physics2_scene{physics_scene(2)};
 const SceneRegistration physics3_scene{physics_scene(3)};
 
+const int koch_order = first_order_of(ShowEffect::koch_end_scroller);
 const SceneRegistration koch_scene{Scene{"koch",
                                          [] {
                                            koch_reset();
                                            koch_init();
                                          },
                                          [](FrameBuffer& f, uint32_t now, uint32_t) {
-                                           koch_effect(f.pixels, now, 16, 0);
+                                           koch_effect(f.pixels, now, koch_order, 0);
                                          },
-                                         16, 0}};
+                                         koch_order, 0}};
 
 // The top scroller on the show's clock, the end scroller started with the scene.
 const SceneRegistration scrollers_scene{Scene{"scrollers",
