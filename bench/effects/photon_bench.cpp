@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "effects/photon.h"
-#include "host/rand.h"
+#include "picture/rand.h"
 
 namespace {
 

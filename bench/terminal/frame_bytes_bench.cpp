@@ -8,7 +8,7 @@
 
 #include "effects/background.h"
 #include "host/show_script.h"
-#include "host/canvas.h"
+#include "picture/canvas.h"
 #include "platform/terminal_encoder.h"
 #include "textmode/color_converter.h"
 #include "textmode/mono_converter.h"

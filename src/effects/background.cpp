@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/canvas.h"
+#include "picture/canvas.h"
 
 namespace {
 

@@ -2,13 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include "picture/canvas.h"
 
 uint8_t* bigfont_cells[bigfont_code_count] = {};
 
 namespace {
 
-constexpr int frame_w = 320;
-constexpr int frame_h = 200;
 
 bool is_ink(const uint8_t* cell, int x, int y) {
   if (x < 0 || y < 0 || x >= bigfont_cell_w || y >= bigfont_cell_h) return false;
@@ -71,7 +70,7 @@ void bigfont_free() {
 }
 
 void draw_big_glyph(uint32_t* frame, int code, int x, int y) {
-  if (code < 32 || code > 255 || x >= frame_w || y >= frame_h || x <= -bigfont_cell_w ||
+  if (code < 32 || code > 255 || x >= frame_width || y >= frame_height || x <= -bigfont_cell_w ||
       y <= -bigfont_cell_h) {
     return;
   }
@@ -80,12 +79,12 @@ void draw_big_glyph(uint32_t* frame, int code, int x, int y) {
   const uint32_t red_tint = static_cast<uint32_t>(((code - 16) / 2) % 64);
   const uint32_t green_tint = 32 + static_cast<uint32_t>((4 * code) % 64);
   const int col0 = x < 0 ? -x : 0;
-  const int col1 = x + bigfont_cell_w > frame_w ? frame_w - x : bigfont_cell_w;
+  const int col1 = x + bigfont_cell_w > frame_width ? frame_width - x : bigfont_cell_w;
   const int row0 = y < 0 ? -y : 0;
-  const int row1 = y + bigfont_cell_h > frame_h ? frame_h - y : bigfont_cell_h;
+  const int row1 = y + bigfont_cell_h > frame_height ? frame_height - y : bigfont_cell_h;
   for (int r = row0; r < row1; ++r) {
     const uint8_t* src = cell + bigfont_cell_w * r;
-    uint32_t* dst = frame + (y + r) * frame_w + x;
+    uint32_t* dst = frame + (y + r) * frame_width + x;
     for (int c = col0; c < col1; ++c) {
       const uint32_t v = src[c];
       if (v == 0) continue;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include "picture/canvas.h"
 
 namespace {
 
@@ -203,12 +204,12 @@ void burning_ship_effect(uint32_t* frame, uint32_t now_ms, int order) {
 
   for (int r = 0; r < grid_rows - 1; ++r)
     for (int j = 0; j < grid_columns - 1; ++j) {
-      uint32_t* block = frame + (4 * r) * 320 + 4 * j;
+      uint32_t* block = frame + (4 * r) * frame_width + 4 * j;
       const int c = corners[r][j];
       if (c == corners[r][j + 1] && c == corners[r + 1][j] && c == corners[r + 1][j + 1]) {
         // Flat even where finer structure inside would give other counts.
         const uint32_t four[4] = {amount[c], amount[c], amount[c], amount[c]};
-        for (int py = 0; py < 4; ++py) add_four(block + py * 320, four);
+        for (int py = 0; py < 4; ++py) add_four(block + py * frame_width, four);
         continue;
       }
       // The block's 16 pixels from its corner, by adding the pixel steps.
@@ -226,7 +227,7 @@ void burning_ship_effect(uint32_t* frame, uint32_t now_ms, int order) {
       for (int py = 0; py < 4; ++py) {
         const uint8_t* k = counts + 4 * py;
         const uint32_t four[4] = {amount[k[0]], amount[k[1]], amount[k[2]], amount[k[3]]};
-        add_four(block + py * 320, four);
+        add_four(block + py * frame_width, four);
       }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "picture/canvas.h"
 
 void KochCurve::insert_before(Node* pos, const Segment& s) {
   Node* node = new Node{s, pos ? pos->prev : tail_, pos};
@@ -71,8 +72,6 @@ void draw_line_solid(int x1, int y1, int x2, int y2, int xmin, int ymin, int xma
 
 namespace {
 
-constexpr int screen_w = 320;
-constexpr int screen_h = 200;
 constexpr float initial_zoom = 100.0f;
 
 struct KochState {
@@ -101,8 +100,8 @@ int to_pixel(double v) {
 constexpr double draw_guard = 4096.0;
 
 bool clip_to_guard(double& ax, double& ay, double& bx, double& by) {
-  const double lo_x = -draw_guard, hi_x = screen_w + draw_guard;
-  const double lo_y = -draw_guard, hi_y = screen_h + draw_guard;
+  const double lo_x = -draw_guard, hi_x = frame_width + draw_guard;
+  const double lo_y = -draw_guard, hi_y = frame_height + draw_guard;
   if (ax >= lo_x && ax <= hi_x && bx >= lo_x && bx <= hi_x && ay >= lo_y && ay <= hi_y &&
       by >= lo_y && by <= hi_y) {
     return true;
@@ -144,8 +143,8 @@ int koch_split_threshold(int32_t elapsed) {
 
 namespace {
 
-bool in_x(int v) { return v >= 0 && v < screen_w; }
-bool in_y(int v) { return v >= 0 && v < screen_h; }
+bool in_x(int v) { return v >= 0 && v < frame_width; }
+bool in_y(int v) { return v >= 0 && v < frame_height; }
 
 }  // namespace
 
@@ -201,8 +200,8 @@ void koch_effect(uint32_t* frame, uint32_t now, int order, int row) {
 
     // Off one side, or no coordinate in range (this also drops a segment
     // whose ends lie beyond opposite corners although it crosses the screen).
-    const bool culled = (x1 < 0 && x2 < 0) || (x1 >= screen_w && x2 >= screen_w) ||
-                        (y1 < 0 && y2 < 0) || (y1 >= screen_h && y2 >= screen_h) ||
+    const bool culled = (x1 < 0 && x2 < 0) || (x1 >= frame_width && x2 >= frame_width) ||
+                        (y1 < 0 && y2 < 0) || (y1 >= frame_height && y2 >= frame_height) ||
                         !(in_x(x1) || in_y(y1) || in_x(x2) || in_y(y2));
     if (culled) {
       node = state.curve.erase(node);
@@ -215,7 +214,7 @@ void koch_effect(uint32_t* frame, uint32_t now, int order, int row) {
       const bool clipped = cax != ax || cay != ay || cbx != bx || cby != by;
       draw_line_solid(clipped ? to_pixel(cax) : x1, clipped ? to_pixel(cay) : y1,
                       clipped ? to_pixel(cbx) : x2, clipped ? to_pixel(cby) : y2, 0, 0,
-                      screen_w - 1, screen_h - 1, colour, screen_w, frame);
+                      frame_width - 1, frame_height - 1, colour, frame_width, frame);
     }
 
     const int64_t ldx = static_cast<int64_t>(x2) - x1;

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "host/rand.h"
+#include "picture/rand.h"
+#include "picture/canvas.h"
 
 namespace {
 
@@ -220,8 +221,8 @@ void draw_cylinder(uint32_t* frame, uint32_t e) {
     right_rows[i] = (cosine[((i >> 1) - pc) & 255] + sine[(pa + i) & 255]) >> 12;
     left_rows[i] = (cosine[(-(i >> 1) - pc) & 255] + sine[(pa - i) & 255]) >> 12;
   }
-  for (int y = 0; y < 200; ++y) {
-    uint32_t* row = frame + y * 320;
+  for (int y = 0; y < frame_height; ++y) {
+    uint32_t* row = frame + y * frame_width;
     const int cx = 160 + ((cosine[(y - pb) & 255] - sine[((y >> 1) - pa) & 255]) >> 12);
     const int origin =
         (((cosine[(pb - (y >> 2)) & 255] - sine[(y - pd) & 255] + sine[((y >> 1) + pa) & 255]) >>
@@ -264,20 +265,20 @@ void photon_effect(uint32_t* frame, uint32_t now_ms) {
 
   // The band rises as a quarter sine over 3 s; each row is shifted sideways
   // by its own d and the whole band scrolls one texture row per 64 ms.
-  int n = 200;
+  int n = frame_height;
   if (e < 3000) {
-    n = static_cast<int>(200.0 * std::sin(e * static_cast<double>(0.0005235988f)));
-    n = n < 0 ? 0 : n > 200 ? 200 : n;
+    n = static_cast<int>(frame_height * std::sin(e * static_cast<double>(0.0005235988f)));
+    n = n < 0 ? 0 : n > frame_height ? frame_height : n;
   }
   const uint32_t* band = tables.colour_texture.get();
   for (int i = 0; i < n; ++i) {
-    uint32_t* row = frame + (200 - n + i) * 320;
+    uint32_t* row = frame + (frame_height - n + i) * frame_width;
     const int d = static_cast<int>(
         (std::cos(static_cast<double>(now_ms + static_cast<uint32_t>(i)) * 0.0005f) + 1.0) * 30.0);
     const uint32_t* texture_row = band + ((now_ms / 64 + static_cast<uint32_t>(i)) & 255) * 256;
     // A plain 32-bit addition: an overflowing channel carries into the next
     // one, which is part of the band's look.
-    for (int x = 0; x < 320; ++x) row[x] += texture_row[(d + x) & 255];
+    for (int x = 0; x < frame_width; ++x) row[x] += texture_row[(d + x) & 255];
   }
 
   update_height_map(now_ms);

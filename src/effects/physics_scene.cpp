@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "effects/aa_primitives.h"
-#include "host/rand.h"
+#include "picture/rand.h"
+#include "picture/canvas.h"
 
 namespace {
 
@@ -184,5 +185,5 @@ void physics_effect(uint32_t* frame, uint32_t now, int variant) {
   } else {
     w.spheres_active = true;
   }
-  world_render(w, frame, 320, 200, camera, brightness);
+  world_render(w, frame, frame_width, frame_height, camera, brightness);
 }

@@ -4,12 +4,12 @@
 
 #include "effects/big_font.h"
 #include "effects/texts.h"
+#include "picture/canvas.h"
 
 uint32_t end_scroller_start = 0;
 
 namespace {
 
-constexpr int frame_w = 320;
 constexpr int band_first_row = 4;
 constexpr int band_rows = 28;
 // The text and one blank cell after it make the scroller's cycle.
@@ -24,8 +24,8 @@ int wrap(int value, int modulus) {
 
 void top_scroller(uint32_t* frame, int t) {
   // Quarter brightness in all four bytes, then a little blue.
-  uint32_t* band = frame + band_first_row * frame_w;
-  for (int i = 0; i < band_rows * frame_w; ++i) {
+  uint32_t* band = frame + band_first_row * frame_width;
+  for (int i = 0; i < band_rows * frame_width; ++i) {
     band[i] = ((band[i] >> 2) & 0x3F3F3F3Fu) + (16u << 16);
   }
 

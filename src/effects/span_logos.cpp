@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "effects/aa_primitives.h"
+#include "picture/canvas.h"
 
 namespace {
 
@@ -69,6 +70,6 @@ void span_logos_effect(uint32_t* frame, uint32_t now_ms, int variant) {
     const uint32_t colour = static_cast<uint32_t>(red & 0xFF) |
                             static_cast<uint32_t>(green & 0xFF) << 8 |
                             static_cast<uint32_t>(blue & 0xFF) << 16;
-    draw_aa_line(frame, 320, 0, 0, 319, 199, x1, y1, x2, y2, colour, plot_add_pair);
+    draw_aa_line(frame, frame_width, 0, 0, frame_width - 1, frame_height - 1, x1, y1, x2, y2, colour, plot_add_pair);
   }
 }

@@ -1,6 +1,6 @@
 #include "host/console.h"
 
-#include "host/rand.h"
+#include "picture/rand.h"
 
 void build_random_title(char* title, unsigned tick_ms) {
   demo_srand(tick_ms);

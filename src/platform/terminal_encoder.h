@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/canvas.h"
+#include "picture/canvas.h"
 #include "platform/terminal_colours.h"
 
 // Where the picture lies on a terminal of a given size: centred when the

@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/canvas.h"
+#include "picture/canvas.h"
 #include "platform/escape_codes.h"
 #include "platform/signals.h"
 

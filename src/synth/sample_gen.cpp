@@ -1,14 +1,9 @@
 // The loader's side of instrument rendering: the preset of an instrument is
 // the embedded file of the same row.
 #include <memory>
-#include <type_traits>
 
 #include "data/embedded_files.h"
-#include "player/song.h"
 #include "synth/instrument_render.h"
-
-static_assert(std::is_same_v<decltype(&sample_gen_callback), SampleGenCallback>,
-              "the loader calls this as its sample callback");
 
 bool load_preset(const char* name, SynthEngine& engine, int sample_rate, PresetHeader* header) {
   const uint8_t* data = embedded_file_data(name);

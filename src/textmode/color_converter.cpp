@@ -1,6 +1,7 @@
 #include "textmode/color_converter.h"
 
 #include <cstdint>
+#include "picture/canvas.h"
 
 const PaletteEntry text_palette[16] = {
     {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},         {42, 0, 42},
@@ -205,7 +206,7 @@ void ColorConverter::convert_1x1(const uint32_t* pixels, const CellRect* rect, i
   const int rows = rect->y1 - rect->y0;
   for (int r = 0; r < rows; ++r) {
     const uint32_t* src = pixels + (rect->y0 + r) * pitch + rect->x0;
-    uint16_t* dst = cells + (cell_y + r) * 80 + cell_x;
+    uint16_t* dst = cells + (cell_y + r) * cell_columns + cell_x;
     for (int c = 0; c < columns; ++c) {
       const uint32_t p = src[c];
       dst[c] = lookup(table, p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF);
@@ -222,7 +223,7 @@ void ColorConverter::convert_2x2(const uint32_t* pixels, const CellRect* rect, i
   for (int r = 0; r < rows; ++r) {
     const uint32_t* row0 = pixels + (rect->y0 + 2 * r) * pitch + rect->x0;
     const uint32_t* row1 = row0 + pitch;
-    uint16_t* dst = cells + (cell_y + r) * 80 + cell_x;
+    uint16_t* dst = cells + (cell_y + r) * cell_columns + cell_x;
     for (int c = 0; c < columns; ++c) {
       const int x = 2 * c;
       const uint32_t a = row0[x], b = row0[x + 1], c2 = row1[x], d = row1[x + 1];
@@ -239,7 +240,7 @@ void ColorConverter::convert_4x4(const uint32_t* pixels, const CellRect* rect, i
   const int rows = (rect->y1 - rect->y0) / 4;
   for (int r = 0; r < rows; ++r) {
     const uint32_t* row0 = pixels + (rect->y0 + 4 * r) * pitch + rect->x0;
-    uint16_t* dst = cells + (cell_y + r) * 80 + cell_x;
+    uint16_t* dst = cells + (cell_y + r) * cell_columns + cell_x;
     for (int c = 0; c < columns; ++c) {
       const uint32_t* block = row0 + 4 * c;
       uint32_t rb = 0, gs = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "textmode/glyph_font.h"
+#include "picture/canvas.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void MonoConverter::convert_1x1(const uint32_t* pixels, const CellRect* rect, in
   const Blocks n = block_counts(rect, 1);
   for (int r = 0; r < n.rows; ++r) {
     const uint32_t* src = pixels + (rect->y0 + r) * pitch + rect->x0;
-    uint16_t* dst = cells + (cell_y + r) * 80 + cell_x;
+    uint16_t* dst = cells + (cell_y + r) * cell_columns + cell_x;
     for (int c = 0; c < n.columns; ++c) dst[c] = table[(green(src[c]) >> 4) * 0x1111];
   }
 }
@@ -109,7 +110,7 @@ void MonoConverter::convert_2x2(const uint32_t* pixels, const CellRect* rect, in
   for (int r = 0; r < n.rows; ++r) {
     const uint32_t* row0 = pixels + (rect->y0 + 2 * r) * pitch + rect->x0;
     const uint32_t* row1 = row0 + pitch;
-    uint16_t* dst = cells + (cell_y + r) * 80 + cell_x;
+    uint16_t* dst = cells + (cell_y + r) * cell_columns + cell_x;
     for (int c = 0; c < n.columns; ++c) {
       const int x = 2 * c;
       const int tl = green(row0[x]) >> 4, tr = green(row0[x + 1]) >> 4;
@@ -128,7 +129,7 @@ void MonoConverter::convert_4x4(const uint32_t* pixels, const CellRect* rect, in
     const uint32_t* row0 = pixels + (rect->y0 + 4 * r) * pitch + rect->x0;
     const uint32_t* row1 = row0 + pitch;
     const uint32_t* row2 = row1 + pitch;
-    uint16_t* dst = cells + (cell_y + r) * 80 + cell_x;
+    uint16_t* dst = cells + (cell_y + r) * cell_columns + cell_x;
     for (int c = 0; c < n.columns; ++c) {
       const int x = 4 * c;
       const int left0 = green(row0[x]) + green(row0[x + 1]);

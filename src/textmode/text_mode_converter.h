@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/canvas.h"
+#include "picture/canvas.h"
 
 class TextModeConverter {
  public:

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/canvas.h"
+#include "picture/canvas.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "effect_canvas.h"
-#include "host/rand.h"
+#include "picture/rand.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "../support/terminal_model.h"
-#include "host/canvas.h"
+#include "picture/canvas.h"
 
 namespace {
 

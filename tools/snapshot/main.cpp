@@ -11,7 +11,7 @@
 
 #include "common/png_writer.h"
 #include "effects/background.h"
-#include "host/canvas.h"
+#include "picture/canvas.h"
 #include "host/show_script.h"
 #include "snapshot/scene.h"
 #include "textmode/cell_image.h"

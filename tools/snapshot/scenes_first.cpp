@@ -3,8 +3,8 @@
 #include "effects/burning_ship.h"
 #include "effects/photon.h"
 #include "effects/span_logos.h"
-#include "host/rand.h"
-#include "host/canvas.h"
+#include "picture/rand.h"
+#include "picture/canvas.h"
 #include "host/show_script.h"
 #include "snapshot/scene.h"
 

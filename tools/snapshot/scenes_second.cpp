@@ -4,7 +4,7 @@
 #include "effects/koch_zoomer.h"
 #include "effects/physics_scene.h"
 #include "effects/scrollers.h"
-#include "host/canvas.h"
+#include "picture/canvas.h"
 #include "host/show_script.h"
 #include "snapshot/scene.h"
 

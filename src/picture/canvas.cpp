@@ -1,4 +1,4 @@
-#include "host/canvas.h"
+#include "picture/canvas.h"
 
 FrameBuffer frame_buffer;
 CellBuffer cell_buffer;
