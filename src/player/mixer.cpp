@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+#include "player/xm_format.h"
+
 MixerVoice mixer_voices[mixer_voice_count];
 
 namespace {
@@ -241,7 +243,7 @@ int64_t frames_to_boundary(uint64_t distance, uint64_t step, int left, int voice
 // the voice. Returns false when the voice stopped.
 bool handle_boundary(MixerVoice& voice, const Sample& sample, const Span& span, Wide p) {
   const Wide length = static_cast<Wide>(span.end) - span.start;
-  if (sample.loop_kind == 2 && length > 0) {
+  if (sample.loop_kind == xm::loop_forward && length > 0) {
     // At least one loop length back; more when a wide step overshot (the
     // division only then: this runs at every pass of a short loop).
     const Wide over = (p >> 32) - span.end_point;
@@ -251,7 +253,7 @@ bool handle_boundary(MixerVoice& voice, const Sample& sample, const Span& span, 
     voice.position = clamp_position(p - loops * length);
     return true;
   }
-  if (sample.loop_kind == 4 && length > 0) {
+  if (sample.loop_kind == xm::loop_ping_pong && length > 0) {
     const Wide start = span.start;
     const Wide end = span.end;
     bool forward = voice.direction != voice_backward;
@@ -293,7 +295,7 @@ bool handle_boundary(MixerVoice& voice, const Sample& sample, const Span& span, 
 // loop never makes. Short loops reach their end every few dozen frames, so
 // this is where the chunk overhead shows.
 bool settled_forward_loop(const MixerVoice& voice, const Sample& sample, const Span& span) {
-  return sample.loop_kind == 2 && span.end > span.start && voice.direction != voice_backward &&
+  return sample.loop_kind == xm::loop_forward && span.end > span.start && voice.direction != voice_backward &&
          voice.ramp_left == 0 && (voice.current_first >> 8) == voice.target_first &&
          (voice.current_second >> 8) == voice.target_second;
 }

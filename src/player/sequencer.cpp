@@ -5,14 +5,13 @@
 
 #include "player/mixer.h"
 
-ChannelState channel_states[max_channels];
+ChannelState channel_states[xm::max_channels];
 
 namespace {
 
 constexpr int order_table_size = 256;
-constexpr int note_count = 96;
 
-bool linear_table(const Song* song) { return (song->flags & 1) != 0; }
+bool linear_table(const Song* song) { return (song->flags & xm::flag_linear_frequencies) != 0; }
 
 // Orders in use: the song's length, never beyond the 256-entry table.
 int song_length(const Song* song) {
@@ -20,7 +19,7 @@ int song_length(const Song* song) {
 }
 
 int used_channels(const Song* song) {
-  return song->channel_count < max_channels ? song->channel_count : max_channels;
+  return song->channel_count < xm::max_channels ? song->channel_count : xm::max_channels;
 }
 
 // The pattern an order plays, or null when the order names a pattern that
@@ -54,7 +53,7 @@ PatternCell cell_at(const PatternCell* cells, int channel) {
 // Notes 1..96 start a note; 0 and key-off do not. Anything else a damaged
 // file may hold (98..254) is treated as no note, which keeps every lookup
 // inside the 96-entry note map.
-bool is_note(uint8_t cell_note) { return cell_note >= 1 && cell_note <= note_count; }
+bool is_note(uint8_t cell_note) { return cell_note >= 1 && cell_note <= xm::note_count; }
 
 // Order after `order` when a row runs off the end of its pattern. A restart
 // position outside the order list restarts at order 0.
@@ -75,7 +74,7 @@ Choice choose(const Song* song, const ChannelState& ch) {
     return {&empty_instrument, &empty_sample};
   }
   const Instrument* instrument = &song->instruments[ch.instrument];
-  const uint8_t slot = instrument->note_map[ch.note < note_count ? ch.note : 0];
+  const uint8_t slot = instrument->note_map[ch.note < xm::note_count ? ch.note : 0];
   const Sample* sample = slot < max_samples_per_instrument ? instrument->samples[slot] : nullptr;
   return {instrument, sample != nullptr ? sample : &empty_sample};
 }
@@ -134,7 +133,7 @@ void envelope_step(ChannelState& ch, const Instrument* ins) {
       // The loop test comes before the last-point test, so a loop that
       // ends on the last point still loops. A loop start outside the
       // points in use disables the loop.
-      if ((ins->volume_type & 4) != 0 && ch.envelope_point == ins->volume_loop_end &&
+      if ((ins->volume_type & xm::envelope_loop) != 0 && ch.envelope_point == ins->volume_loop_end &&
           ins->volume_loop_start < n) {
         ch.envelope_point = ins->volume_loop_start;
         ch.envelope_tick = point_x(ins, ch.envelope_point);
@@ -146,7 +145,7 @@ void envelope_step(ChannelState& ch, const Instrument* ins) {
         ch.update_flags |= update_volume;
         return;
       }
-      if ((ins->volume_type & 2) != 0 && k == ins->volume_sustain && ch.key_released == 0) {
+      if ((ins->volume_type & xm::envelope_sustain) != 0 && k == ins->volume_sustain && ch.key_released == 0) {
         ch.envelope_volume = point_y(ins, k);
         ch.update_flags |= update_volume;
         return;
@@ -174,27 +173,30 @@ void fade_step(ChannelState& ch, const Instrument* ins) {
   ch.update_flags |= update_volume;
 }
 
+// A volume-column command: the 16 bytes from `command` up.
+bool in_range(uint8_t byte, uint8_t command) { return byte >= command && byte <= command + 15; }
+
 void volume_column_row(ChannelState& ch, uint8_t byte) {
   const int low = byte & 15;
-  if (byte >= 0x10 && byte <= 0x50) {
-    ch.volume = byte - 0x10;
+  if (byte >= xm::volume_set_first && byte <= xm::volume_set_last) {
+    ch.volume = byte - xm::volume_set_first;
     ch.update_flags |= update_volume;
-  } else if ((byte >= 0x60 && byte <= 0x6f) || (byte >= 0x80 && byte <= 0x8f)) {
+  } else if (in_range(byte, xm::volume_slide_down) || in_range(byte, xm::volume_fine_down)) {
     ch.volume = ch.volume - low < 0 ? 0 : ch.volume - low;
     ch.update_flags |= update_volume;
-  } else if ((byte >= 0x70 && byte <= 0x7f) || (byte >= 0x90 && byte <= 0x9f)) {
+  } else if (in_range(byte, xm::volume_slide_up) || in_range(byte, xm::volume_fine_up)) {
     ch.volume = ch.volume + low > 64 ? 64 : ch.volume + low;
     ch.update_flags |= update_volume;
-  } else if (byte >= 0xc0 && byte <= 0xcf) {
+  } else if (in_range(byte, xm::volume_set_panning)) {
     ch.panning = 16 * low;
     ch.update_flags |= update_panning;
-  } else if (byte >= 0xd0 && byte <= 0xdf) {
+  } else if (in_range(byte, xm::volume_panning_left)) {
     ch.panning -= low;
     ch.update_flags |= update_panning;
-  } else if (byte >= 0xe0 && byte <= 0xef) {
+  } else if (in_range(byte, xm::volume_panning_right)) {
     ch.panning += low;
     ch.update_flags |= update_panning;
-  } else if (byte >= 0xf0) {
+  } else if (byte >= xm::volume_tone_portamento) {
     if (low != 0) ch.portamento_speed = static_cast<uint8_t>(16 * low);
     ch.portamento_target = ch.note_period;
     ch.update_flags &= static_cast<uint8_t>(~update_trigger);
@@ -204,23 +206,23 @@ void volume_column_row(ChannelState& ch, uint8_t byte) {
 void volume_column_tick(ChannelState& ch, uint8_t byte) {
   const int low = byte & 15;
   switch (byte >> 4) {
-    case 0x6:
+    case xm::volume_slide_down >> 4:
       ch.volume = ch.volume - low < 0 ? 0 : ch.volume - low;
       ch.update_flags |= update_volume;
       break;
-    case 0x7:
+    case xm::volume_slide_up >> 4:
       ch.volume = ch.volume + low > 64 ? 64 : ch.volume + low;
       ch.update_flags |= update_volume;
       break;
-    case 0xd:
+    case xm::volume_panning_left >> 4:
       ch.panning -= low;
       ch.update_flags |= update_panning;
       break;
-    case 0xe:
+    case xm::volume_panning_right >> 4:
       ch.panning += low;
       ch.update_flags |= update_panning;
       break;
-    case 0xf:
+    case xm::volume_tone_portamento >> 4:
       portamento_step(ch);
       break;
     default:
@@ -316,7 +318,7 @@ void process_row(Song* song) {
     const PatternCell cell = cell_at(cells, c);
     ChannelState& ch = channel_states[c];
     if (ch.voice == nullptr) ch.voice = &mixer_voices[c];
-    const bool portamento = cell.effect == 3 || cell.effect == 5;
+    const bool portamento = cell.effect == xm::effect_tone_portamento || cell.effect == xm::effect_tone_portamento_volume_slide;
     const bool note = is_note(cell.note);
     if (cell.instrument != 0 && !portamento) ch.instrument = static_cast<uint8_t>(cell.instrument - 1);
     if (note && !portamento) ch.note = static_cast<uint8_t>(cell.note - 1);
@@ -335,8 +337,8 @@ void process_row(Song* song) {
     ch.update_flags |= update_pitch | update_volume;
     if (cell.instrument != 0) instrument_reset(ch, choice.sample);
     if (cell.volume != 0) volume_column_row(ch, cell.volume);
-    if (cell.note == key_off_note || cell.effect == 20) ch.key_released = 1;
-    if ((choice.instrument->volume_type & 1) != 0) {
+    if (cell.note == key_off_note || cell.effect == xm::effect_key_off) ch.key_released = 1;
+    if ((choice.instrument->volume_type & xm::envelope_on) != 0) {
       if (ch.envelope_done == 0) envelope_step(ch, choice.instrument);
     } else if (ch.key_released != 0) {
       ch.envelope_volume = 0;
@@ -344,12 +346,12 @@ void process_row(Song* song) {
     fade_step(ch, choice.instrument);
 
     switch (cell.effect) {
-      case 3:
+      case xm::effect_tone_portamento:
         if (cell.parameter != 0) ch.portamento_speed = cell.parameter;
         ch.portamento_target = ch.note_period;
         ch.update_flags &= static_cast<uint8_t>(~(update_trigger | update_pitch));
         break;
-      case 9: {
+      case xm::effect_sample_offset: {
         if (cell.parameter != 0) ch.offset_memory = cell.parameter;
         const uint64_t offset = 256 * static_cast<uint64_t>(ch.offset_memory);
         if (offset < loop_end(choice.sample)) {
@@ -360,7 +362,7 @@ void process_row(Song* song) {
         }
         break;
       }
-      case 13: {
+      case xm::effect_pattern_break: {
         int target = 10 * (cell.parameter >> 4) + (cell.parameter & 15);
         if (target > 63) target = 0;
         song->next_row = target;
@@ -384,19 +386,19 @@ void process_tick_effects(Song* song) {
     const Choice choice = choose(song, ch);
     ch.pitch_offset = 0;
     ch.update_flags = 0;
-    if ((choice.instrument->volume_type & 1) != 0 && ch.envelope_done == 0) {
+    if ((choice.instrument->volume_type & xm::envelope_on) != 0 && ch.envelope_done == 0) {
       envelope_step(ch, choice.instrument);
     }
     fade_step(ch, choice.instrument);
     volume_column_tick(ch, cell.volume);
-    if (cell.effect == 0 && cell.parameter != 0) {
+    if (cell.effect == xm::effect_arpeggio && cell.parameter != 0) {
       const int k = song->tick % 3;
       if (linear_table(song)) {
         if (k == 1) ch.pitch_offset = 64 * (cell.parameter >> 4);
         if (k == 2) ch.pitch_offset = 64 * (cell.parameter & 15);
       }
       ch.update_flags |= update_pitch;
-    } else if (cell.effect == 3) {
+    } else if (cell.effect == xm::effect_tone_portamento) {
       portamento_step(ch);
     }
     update_voice(ch, choice.sample, song);

@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include "player/song.h"
+#include "player/xm_format.h"
 
 struct MixerVoice;
-
-constexpr int max_channels = 32;
 
 // Pending changes for the voice, in ChannelState::update_flags.
 constexpr uint8_t update_pitch = 1;
@@ -42,7 +41,7 @@ struct ChannelState {
   uint8_t portamento_speed;
 };
 
-extern ChannelState channel_states[max_channels];
+extern ChannelState channel_states[xm::max_channels];
 
 // Stores the BPM and sets the frames per tick at the mixer's rate.
 void set_tempo(Song* song, int bpm);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "player/xm_format.h"
+
 struct EmbeddedFileHandle;
 
 // The five routines through which the loader reads its file, in the order
@@ -38,7 +40,7 @@ using SampleGenCallback = void (*)(uint8_t* buffer, int byte_count, int bits, in
                                    int sample_index);
 
 constexpr uint8_t key_off_note = 255;
-constexpr int max_samples_per_instrument = 16;
+constexpr int max_samples_per_instrument = xm::max_samples_per_instrument;
 constexpr int envelope_point_count = 12;
 
 #pragma pack(push, 1)
@@ -66,7 +68,7 @@ struct Sample {
   int8_t finetune;
   int32_t panning;
   uint8_t bits;
-  uint8_t loop_kind;  // 1 none, 2 forward, 4 ping-pong
+  uint8_t loop_kind;  // xm::loop_none, xm::loop_forward or xm::loop_ping_pong
   int8_t relative_note;
 };
 
@@ -78,7 +80,7 @@ struct EnvelopePoint {
 struct Instrument {
   int32_t sample_count;
   Sample* samples[max_samples_per_instrument];
-  uint8_t note_map[96];
+  uint8_t note_map[xm::note_count];
   EnvelopePoint volume_envelope[envelope_point_count];
   EnvelopePoint panning_envelope[envelope_point_count];
   uint8_t volume_points, panning_points;
@@ -107,7 +109,7 @@ struct Song {
   int32_t referenced_patterns;
   int32_t pattern_slots;
   int16_t instrument_count;
-  int16_t flags;  // bit 0: linear frequency table
+  int16_t flags;  // xm::flag_linear_frequencies
   int16_t default_speed;
   int16_t default_bpm;
   uint8_t orders[256];

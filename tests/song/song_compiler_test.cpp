@@ -30,11 +30,13 @@ struct Fault {
 TEST(ScoreCheck, RefusesWhatTheShowOrThePlayerCannotTake) {
   const Fault faults[] = {
       {"an effect the player ignores", [](Score& s) { score_cell(s, 4, 12, 2).effect = 0x0F; },
-       "pattern 4 row 12 channel 3 (--- .. .. F00): the player plays only the effects 3, 9 and D"},
+       "pattern 4 row 12 channel 3 (--- .. .. F00): the player does not play effect F"},
+      {"an effect the player plays but the song does not use", [](Score& s) { score_cell(s, 4, 12, 2).effect = 0x14; },
+       "pattern 4 row 12 channel 3 (--- .. .. K00): the song uses only the effects 3, 9 and D"},
       {"arpeggio", [](Score& s) { score_cell(s, 0, 0, 0).parameter = 0x37; },
        "pattern 0 row 0 channel 1 (--- .. .. 037): arpeggio"},
       {"volume slide up", [](Score& s) { score_cell(s, 9, 63, 11).volume = 0x72; },
-       "pattern 9 row 63 channel 12 (--- .. +2 ...): the player plays only set volume"},
+       "pattern 9 row 63 channel 12 (--- .. +2 ...): the song uses only set volume"},
       {"panning slide", [](Score& s) { score_cell(s, 1, 5, 4).volume = 0xD3; },
        "pattern 1 row 5 channel 5"},
       {"volume above 64", [](Score& s) { score_cell(s, 1, 6, 4).volume = 0x51; },

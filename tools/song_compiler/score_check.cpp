@@ -4,6 +4,7 @@
 // sample lengths are those of the notes the synthesiser renders at load time.
 #include <cstdlib>
 
+#include "player/xm_format.h"
 #include "song_compiler/score.h"
 
 namespace {
@@ -47,10 +48,23 @@ const RequiredInstrument required_instruments[16] = {
 
 std::string text_of(int value) { return std::to_string(value); }
 
-// Only these volume-column values are played: set volume, slide down, set
+bool in_range(uint8_t v, uint8_t command) { return v >= command && v <= command + 15; }
+
+// The song keeps to these volume-column values: set volume, slide down, set
 // panning.
 bool volume_is_played(uint8_t v) {
-  return v == 0 || (v >= 0x10 && v <= 0x50) || (v >= 0x60 && v <= 0x6F) || (v >= 0xC0 && v <= 0xCF);
+  return v == 0 || (v >= xm::volume_set_first && v <= xm::volume_set_last) || in_range(v, xm::volume_slide_down) ||
+         in_range(v, xm::volume_set_panning);
+}
+
+std::string hex_of(int value) {
+  const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value % 16]);
+    value /= 16;
+  } while (value > 0);
+  return text;
 }
 
 void check_header(const Score& score, std::vector<std::string>& faults) {
@@ -132,22 +146,26 @@ void check_cell(const Score& score, const ScorePattern& pattern, int row, int ch
     faults.push_back(at + "instrument " + text_of(cell.instrument) + " does not exist");
   }
   if (!volume_is_played(cell.volume)) {
-    faults.push_back(at + "the player plays only set volume, slide down and set panning in the "
+    faults.push_back(at + "the song uses only set volume, slide down and set panning in the "
                           "volume column");
   }
+  if (!xm::effect_is_played(cell.effect)) {
+    faults.push_back(at + "the player does not play effect " + hex_of(cell.effect));
+    return;
+  }
   switch (cell.effect) {
-    case 0:
+    case xm::effect_arpeggio:
       if (cell.parameter != 0) faults.push_back(at + "arpeggio is not used in this song");
       break;
-    case 3:
+    case xm::effect_tone_portamento:
       break;
-    case 9:
+    case xm::effect_sample_offset:
       if (cell.instrument >= 1 && cell.instrument <= score.instruments.size() && cell.parameter != 0 &&
           256 * cell.parameter >= score.instruments[cell.instrument - 1].length) {
         faults.push_back(at + "the sample offset lies past the end of the sample");
       }
       break;
-    case 0x0D: {
+    case xm::effect_pattern_break: {
       const bool the_break = pattern.number == break_pattern && row == break_row;
       if (!the_break) {
         faults.push_back(at + "only pattern 7 breaks, after its row 15");
@@ -157,7 +175,7 @@ void check_cell(const Score& score, const ScorePattern& pattern, int row, int ch
       break;
     }
     default:
-      faults.push_back(at + "the player plays only the effects 3, 9 and D");
+      faults.push_back(at + "the song uses only the effects 3, 9 and D of those the player plays");
   }
 }
 
@@ -191,7 +209,7 @@ std::vector<std::string> check_score(const Score& score) {
       for (int channel = 0; channel < score.channels; ++channel) {
         check_cell(score, pattern, row, channel, faults);
         const ScoreCell& cell = pattern.cells[static_cast<size_t>(row) * score.channels + channel];
-        if (row == break_row && cell.effect == 0x0D) breaks = true;
+        if (row == break_row && cell.effect == xm::effect_pattern_break) breaks = true;
       }
     }
     if (pattern.number == break_pattern && !breaks) {

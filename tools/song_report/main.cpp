@@ -73,7 +73,7 @@ int print_sample_levels() {
                     to_dbfs(std::sqrt(head / head_points) / 32768.0),
                     to_dbfs(std::sqrt(sum / s->length) / 32768.0));
       c->lines.push_back(line);
-      if (s->loop_kind == 2) {
+      if (s->loop_kind == xm::loop_forward) {
         // How far the loop's wrap jumps, against the usual step between
         // neighbouring points.
         const uint32_t end = s->loop_start + s->loop_length;
