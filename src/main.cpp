@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "data/builtin_song.h"
 #include "host/show_timeline.h"
 #include "platform/audio_devices.h"
 #include "platform/terminal_host.h"
@@ -11,7 +12,7 @@ namespace {
 // screen, where it is still there when the show has ended. The player takes
 // that device when the show starts.
 void announce_sound() {
-  platform_audio_open_early(44100);
+  platform_audio_open_early(builtin_song_sample_rate);
   if (const char* reason = audio_no_sound_reason())
     std::fprintf(stderr, "qelv4: %s; the show runs in silence\n", reason);
 }

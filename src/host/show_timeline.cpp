@@ -17,12 +17,6 @@
 #include "player/song.h"
 #include "synth/instrument_render.h"
 
-namespace {
-
-constexpr int song_rate = 44100;
-
-}  // namespace
-
 void show_effects_init() {
   bigfont_init();
   photon_init();
@@ -72,7 +66,7 @@ bool ShowTimeline::start() {
   uint8_t* unpacked = rle_decode(packed_song, packed_song_size, &size);
   if (unpacked) embedded_file_register(module_file_name, unpacked, size);
 
-  bool ok = audio_open(song_rate);
+  bool ok = audio_open(builtin_song_sample_rate);
   if (ok) {
     song_ = module_load(module_file_name, sample_gen_callback);
     ok = song_ != nullptr;

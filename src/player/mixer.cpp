@@ -18,9 +18,15 @@ namespace {
 
 using Wide = __int128;  // boundary arithmetic on 32.32 positions without overflow
 
-int output_rate = 44100;
-int ramp_frames = 128;
-float ramp_reciprocal = 1.0f / 128.0f;
+// A volume change ramps over 128 frames at 44100 Hz (2.9 ms), as many more or
+// fewer frames as the output rate asks. Until it is set up, and for a rate
+// that makes no sense, the mixer runs at that reference rate.
+constexpr int ramp_reference_frames = 128;
+constexpr int ramp_reference_rate = 44100;
+
+int output_rate = ramp_reference_rate;
+int ramp_frames = ramp_reference_frames;
+float ramp_reciprocal = 1.0f / ramp_reference_frames;
 
 constexpr uint32_t low_word = 0xffffffffu;
 
@@ -489,8 +495,8 @@ int ramp_length() { return ramp_frames; }
 int mixer_rate() { return output_rate; }
 
 void mixer_setup(int rate) {
-  output_rate = rate > 0 ? rate : 44100;
-  ramp_frames = static_cast<int>(static_cast<int64_t>(output_rate) * 128 / 44100);
+  output_rate = rate > 0 ? rate : ramp_reference_rate;
+  ramp_frames = static_cast<int>(static_cast<int64_t>(output_rate) * ramp_reference_frames / ramp_reference_rate);
   if (ramp_frames < 1) ramp_frames = 1;
   ramp_reciprocal = 1.0f / static_cast<float>(ramp_frames);
   for (int i = 0; i < mixer_voice_count; ++i) {

@@ -1,6 +1,7 @@
 // Renders the song's instruments at load time: one note of each
-// instrument's built-in preset, as 16-bit PCM at 44100 Hz, into the sample
-// buffer the module loader hands over.
+// instrument's built-in preset, as 16-bit PCM at the built-in song's rate
+// (builtin_song_sample_rate), into the sample buffer the module loader hands
+// over.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,6 @@
 #include "synth/engine.h"
 #include "synth/preset_reader.h"
 
-constexpr int instrument_sample_rate = 44100;
 constexpr int held_block_samples = 65536;
 constexpr int release_block_samples = 16384;
 constexpr int32_t instrument_sample_limit = 32700;

@@ -2,6 +2,7 @@
 // the embedded file of the same row.
 #include <memory>
 
+#include "data/builtin_song.h"
 #include "data/embedded_files.h"
 #include "synth/instrument_render.h"
 
@@ -16,11 +17,11 @@ void sample_gen_callback(uint8_t* buffer, int byte_count, int /*bits*/, int inst
                          int /*sample_index*/) {
   if (!buffer || instrument_index < 0 || instrument_index >= file_count) return;
   const char* name = embedded_file_table[instrument_index].name;
-  auto engine = std::make_unique<SynthEngine>(instrument_sample_rate);
+  auto engine = std::make_unique<SynthEngine>(builtin_song_sample_rate);
   engine->set_gain(0.3f);
   engine->set_output_limit(1.0f);
   PresetHeader header;
-  if (!load_preset(name, *engine, instrument_sample_rate, &header)) return;
+  if (!load_preset(name, *engine, builtin_song_sample_rate, &header)) return;
   render_note(buffer, byte_count, note_to_frequency(header.note), header.note_on_seconds,
-              header.note_off_seconds, *engine, instrument_sample_rate);
+              header.note_off_seconds, *engine, builtin_song_sample_rate);
 }

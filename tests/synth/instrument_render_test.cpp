@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "data/builtin_song.h"
 #include "data/embedded_files.h"
 #include "support/fnv.h"
 #include "support/xm_writer.h"
@@ -67,11 +68,11 @@ TEST(InstrumentRender, EveryInstrumentStaysWithinTheClampAndItsBuffer) {
 TEST(InstrumentRender, BlocksOfTheHeldAndReleaseParts) {
   auto by_hand = [](std::vector<int> held_blocks, std::vector<int> release_blocks) {
     synth_reset_shared_state();
-    SynthEngine engine(instrument_sample_rate);
+    SynthEngine engine(builtin_song_sample_rate);
     engine.set_gain(0.3f);
     engine.set_output_limit(1.0f);
     PresetHeader header;
-    EXPECT_TRUE(load_preset("Dist1c.kef", engine, instrument_sample_rate, &header));
+    EXPECT_TRUE(load_preset("Dist1c.kef", engine, builtin_song_sample_rate, &header));
     engine.set_note_frequency(note_to_frequency(header.note));
     engine.note_on();
     std::vector<uint8_t> bytes;
@@ -133,10 +134,10 @@ TEST(InstrumentRender, RowsWithoutAPresetRenderNothing) {
     EXPECT_TRUE(all_zero(buffer.data(), buffer.size())) << instrument;
   }
   embedded_file_register("XM.XM", nullptr, 0);
-  SynthEngine engine(instrument_sample_rate);
+  SynthEngine engine(builtin_song_sample_rate);
   PresetHeader header;
-  EXPECT_FALSE(load_preset("Nothing.kef", engine, instrument_sample_rate, &header));
-  EXPECT_TRUE(load_preset("JSNARE1G.KEF", engine, instrument_sample_rate, &header));
+  EXPECT_FALSE(load_preset("Nothing.kef", engine, builtin_song_sample_rate, &header));
+  EXPECT_TRUE(load_preset("JSNARE1G.KEF", engine, builtin_song_sample_rate, &header));
   EXPECT_EQ(header.note, 48);
 }
 

@@ -9,6 +9,7 @@
 
 #include "analysis.h"
 #include "common/wav_writer.h"
+#include "data/builtin_song.h"
 #include "data/embedded_files.h"
 #include "synth/instrument_render.h"
 #include "synth/oscillator.h"
@@ -18,15 +19,15 @@ namespace {
 constexpr int instrument_count = 16;
 
 // The song's sample length in points for an instrument: its held and release
-// parts at 44100 Hz.
+// parts at the song's rate.
 int sample_points(int instrument) {
   const uint8_t* data = embedded_file_data(embedded_file_table[instrument].name);
   int size = embedded_file_size(embedded_file_table[instrument].name);
   if (!data) return 0;
   PresetDocument document;
   PresetHeader header = parse_preset(document, data, static_cast<size_t>(size));
-  return static_cast<int>(44100.0 * header.note_on_seconds) +
-         static_cast<int>(44100.0 * header.note_off_seconds);
+  return static_cast<int>(builtin_song_sample_rate * header.note_on_seconds) +
+         static_cast<int>(builtin_song_sample_rate * header.note_off_seconds);
 }
 
 }  // namespace
@@ -52,11 +53,11 @@ int main(int argc, char** argv) {
     }
     char name[64];
     std::snprintf(name, sizeof name, "/instrument_%02d.wav", i);
-    if (!write_wav16(out_dir + name, 1, instrument_sample_rate, samples.data(), samples.size())) {
+    if (!write_wav16(out_dir + name, 1, builtin_song_sample_rate, samples.data(), samples.size())) {
       std::fprintf(stderr, "%s%s: cannot write\n", out_dir.c_str(), name);
       return 1;
     }
-    InstrumentFigures figures = analyse_instrument(samples.data(), points, instrument_sample_rate);
+    InstrumentFigures figures = analyse_instrument(samples.data(), points, builtin_song_sample_rate);
     std::printf("%2d %-13s %6d bytes  %s\n", i, embedded_file_table[i].name, byte_count,
                 describe(figures).c_str());
   }
