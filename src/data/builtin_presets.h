@@ -1,11 +1,14 @@
 // The fifteen built-in synthesiser presets as CSYN bytes, generated at
-// build time from assets/presets/. Index i is embedded-file row i for
-// i = 0..14 (row 15 repeats row 4).
+// build time from assets/presets/, in the order of their first use in the
+// song's instrument list (data/instrument_presets.h says which instrument
+// plays which row).
 #pragma once
 
 #include <cstdint>
 
-constexpr int builtin_preset_count = 15;
+#include "data/instrument_presets.h"
+
+constexpr int builtin_preset_count = distinct_preset_count;
 
 extern const char* const builtin_preset_names[builtin_preset_count];
 extern const uint8_t* const builtin_preset_data[builtin_preset_count];

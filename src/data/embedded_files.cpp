@@ -7,27 +7,22 @@
 #include "data/builtin_presets.h"
 
 // Rows 0..15 are in instrument order: the sample renderer takes row i's name
-// as instrument i's preset, so row 15 repeating row 4 gives instruments 4 and
-// 15 the same sound.
-EmbeddedFile embedded_file_table[embedded_file_rows] = {
-    {"Dist1c.kef", builtin_preset_data[0], builtin_preset_size[0]},
-    {"Dist1a.kef", builtin_preset_data[1], builtin_preset_size[1]},
-    {"Bassdr1c.kef", builtin_preset_data[2], builtin_preset_size[2]},
-    {"Chihat1h.kef", builtin_preset_data[3], builtin_preset_size[3]},
-    {"Jsnare1g.kef", builtin_preset_data[4], builtin_preset_size[4]},
-    {"Snare1h.kef", builtin_preset_data[5], builtin_preset_size[5]},
-    {"Guit1c.kef", builtin_preset_data[6], builtin_preset_size[6]},
-    {"Synbasc.kef", builtin_preset_data[7], builtin_preset_size[7]},
-    {"Synsnd2c.kef", builtin_preset_data[8], builtin_preset_size[8]},
-    {"Wrdsnd2c.kef", builtin_preset_data[9], builtin_preset_size[9]},
-    {"Organ1c.kef", builtin_preset_data[10], builtin_preset_size[10]},
-    {"Ohihat1b.kef", builtin_preset_data[11], builtin_preset_size[11]},
-    {"String2a.kef", builtin_preset_data[12], builtin_preset_size[12]},
-    {"Jdsw1c.kef", builtin_preset_data[13], builtin_preset_size[13]},
-    {"Bassdr1g.kef", builtin_preset_data[14], builtin_preset_size[14]},
-    {"Jsnare1g.kef", builtin_preset_data[4], builtin_preset_size[4]},
-    {"XM.XM", nullptr, 0},
-};
+// as instrument i's preset, so instruments that share a preset (4 and 15)
+// share a sound. Filled before main, from tables that are constants.
+EmbeddedFile embedded_file_table[embedded_file_rows];
+
+namespace {
+
+const bool table_filled = [] {
+  for (int i = 0; i < instrument_preset_count; ++i) {
+    const int preset = instrument_presets[i].preset;
+    embedded_file_table[i] = {instrument_presets[i].file, builtin_preset_data[preset], builtin_preset_size[preset]};
+  }
+  embedded_file_table[instrument_preset_count] = {"XM.XM", nullptr, 0};
+  return true;
+}();
+
+}  // namespace
 
 const int32_t file_count = embedded_file_rows;
 

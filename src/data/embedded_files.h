@@ -4,16 +4,19 @@
 
 #include <cstdint>
 
+#include "data/instrument_presets.h"
+
 struct EmbeddedFile {
   const char* name;
   const uint8_t* data;  // null while empty
   int32_t size;
 };
 
-constexpr int embedded_file_rows = 17;
+constexpr int embedded_file_rows = instrument_preset_count + 1;
 
-// Rows 0..15 are the presets in instrument order (row 15 repeats row 4);
-// row 16 is "XM.XM", empty until the song is registered.
+// Rows 0..15 are the presets in instrument order (data/instrument_presets.h;
+// row 15 repeats row 4); row 16 is "XM.XM", empty until the song is
+// registered.
 extern EmbeddedFile embedded_file_table[embedded_file_rows];
 extern const int32_t file_count;
 

@@ -20,20 +20,21 @@ class EmbeddedFiles : public ::testing::Test {
 };
 
 TEST_F(EmbeddedFiles, TableRowsAreThePresetsInInstrumentOrderThenTheSong) {
-  const char* names[] = {"Dist1c.kef",   "Dist1a.kef",   "Bassdr1c.kef", "Chihat1h.kef", "Jsnare1g.kef",
-                         "Snare1h.kef",  "Guit1c.kef",   "Synbasc.kef",  "Synsnd2c.kef", "Wrdsnd2c.kef",
-                         "Organ1c.kef",  "Ohihat1b.kef", "String2a.kef", "Jdsw1c.kef",   "Bassdr1g.kef",
-                         "Jsnare1g.kef", "XM.XM"};
   ASSERT_EQ(file_count, 17);
-  for (int i = 0; i < file_count; ++i) {
+  for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_STREQ(embedded_file_table[i].name, names[i]);
-    int preset = i == 15 ? 4 : i;  // row 15 repeats row 4
-    if (i < 16) {
-      EXPECT_EQ(embedded_file_table[i].data, builtin_preset_data[preset]);
-      EXPECT_EQ(embedded_file_table[i].size, builtin_preset_size[preset]);
-    }
+    const int preset = instrument_presets[i].preset;
+    // Each row carries its own preset's name and bytes.
+    EXPECT_EQ(std::string(embedded_file_table[i].name), std::string(builtin_preset_names[preset]));
+    EXPECT_EQ(embedded_file_table[i].data, builtin_preset_data[preset]);
+    EXPECT_EQ(embedded_file_table[i].size, builtin_preset_size[preset]);
   }
+  // The song's first and last instruments, and the shared snare.
+  EXPECT_STREQ(embedded_file_table[0].name, "Dist1c.kef");
+  EXPECT_STREQ(embedded_file_table[14].name, "Bassdr1g.kef");
+  EXPECT_STREQ(embedded_file_table[15].name, "Jsnare1g.kef");
+  EXPECT_EQ(embedded_file_table[15].data, embedded_file_table[4].data);
+  EXPECT_STREQ(embedded_file_table[16].name, "XM.XM");
   EXPECT_EQ(embedded_file_table[16].data, nullptr);
   EXPECT_EQ(embedded_file_table[16].size, 0);
 }

@@ -2,6 +2,9 @@
 // break of pattern 7: the starting point that each test breaks in one place.
 #pragma once
 
+#include <string>
+
+#include "data/instrument_presets.h"
 #include "song_compiler/score.h"
 
 inline ScoreCell& score_cell(Score& score, int pattern, int row, int channel) {
@@ -25,13 +28,11 @@ inline Score valid_score() {
     score.patterns.push_back(pattern);
   }
   score_cell(score, 7, 15, 0).effect = 0x0D;
-  const char* names[16] = {"Dist1c",  "Dist1a",  "Bassdr1c", "Chihat1h", "Jsnare1g", "Snare1h",
-                           "Guit1c",  "Synbasc", "Synsnd2c", "Wrdsnd2c", "Organ1c",  "Ohihat1b",
-                           "String2a", "Jdsw1c", "Bassdr1g", "Jsnare1g"};
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < instrument_preset_count; ++i) {
     ScoreInstrument instrument;
     instrument.number = i + 1;
-    instrument.name = names[i];
+    const std::string file = instrument_presets[i].file;
+    instrument.name = file.substr(0, file.find('.'));
     const bool short_note = i == 3 || i == 4 || i == 5 || i == 14 || i == 15;
     instrument.length = short_note ? 26460 : 110250;
     instrument.relative_note = 29;

@@ -4,6 +4,7 @@
 // sample lengths are those of the notes the synthesiser renders at load time.
 #include <cstdlib>
 
+#include "data/instrument_presets.h"
 #include "player/xm_format.h"
 #include "song_compiler/score.h"
 
@@ -31,20 +32,16 @@ constexpr int short_note_points = 26460;   // 0.5 s + 0.1 s
 constexpr int required_relative_note = 29;
 constexpr int required_finetune = -24;
 
-struct RequiredInstrument {
-  const char* preset;
-  int length;
-};
-const RequiredInstrument required_instruments[16] = {
-    {"Dist1c", long_note_points},    {"Dist1a", long_note_points},
-    {"Bassdr1c", long_note_points},  {"Chihat1h", short_note_points},
-    {"Jsnare1g", short_note_points}, {"Snare1h", short_note_points},
-    {"Guit1c", long_note_points},    {"Synbasc", long_note_points},
-    {"Synsnd2c", long_note_points},  {"Wrdsnd2c", long_note_points},
-    {"Organ1c", long_note_points},   {"Ohihat1b", long_note_points},
-    {"String2a", long_note_points},  {"Jdsw1c", long_note_points},
-    {"Bassdr1g", short_note_points}, {"Jsnare1g", short_note_points},
-};
+// The drums' presets render a short note; every other preset a long one.
+bool plays_short_note(const std::string& preset) {
+  return preset == "Chihat1h" || preset == "Jsnare1g" || preset == "Snare1h" || preset == "Bassdr1g";
+}
+
+// The preset instrument `index` plays, without the ".kef" of its file name.
+std::string required_preset(size_t index) {
+  std::string name = instrument_presets[index].file;
+  return name.substr(0, name.find('.'));
+}
 
 std::string text_of(int value) { return std::to_string(value); }
 
@@ -92,12 +89,11 @@ void check_instrument(const ScoreInstrument& instrument, int index, std::vector<
     faults.push_back(at + "missing");
     return;
   }
-  const RequiredInstrument& required = required_instruments[index];
-  if (instrument.name != required.preset) {
-    faults.push_back(at + "plays the preset " + required.preset + ", not " + instrument.name);
-  }
-  if (instrument.length != required.length) {
-    faults.push_back(at + "the rendered note is " + text_of(required.length) + " points long, not " +
+  const std::string preset = required_preset(static_cast<size_t>(index));
+  if (instrument.name != preset) faults.push_back(at + "plays the preset " + preset + ", not " + instrument.name);
+  const int length = plays_short_note(preset) ? short_note_points : long_note_points;
+  if (instrument.length != length) {
+    faults.push_back(at + "the rendered note is " + text_of(length) + " points long, not " +
                      text_of(instrument.length));
   }
   if (instrument.relative_note != required_relative_note || instrument.finetune != required_finetune) {
@@ -184,10 +180,11 @@ void check_cell(const Score& score, const ScorePattern& pattern, int row, int ch
 std::vector<std::string> check_score(const Score& score) {
   std::vector<std::string> faults;
   check_header(score, faults);
-  if (score.instruments.size() != 16) {
-    faults.push_back("song.txt: the song has 16 instruments, not " + text_of(int(score.instruments.size())));
+  if (score.instruments.size() != instrument_preset_count) {
+    faults.push_back("song.txt: the song has " + text_of(instrument_preset_count) + " instruments, not " +
+                     text_of(int(score.instruments.size())));
   }
-  for (size_t i = 0; i < score.instruments.size() && i < 16; ++i) {
+  for (size_t i = 0; i < score.instruments.size() && i < instrument_preset_count; ++i) {
     check_instrument(score.instruments[i], static_cast<int>(i), faults);
   }
   if (score.patterns.size() != required_patterns) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "data/instrument_presets.h"
 #include "player/song.h"
 #include "song_report/song_export.h"
 #include "song_report/song_render.h"
@@ -20,10 +21,16 @@
 
 namespace {
 
-const char* const instrument_names[16] = {"Dist1c",  "Dist1a",   "Bassdr1c", "Chihat1h",
-                                          "Jsnare1g", "Snare1h", "Guit1c",   "Synbasc",
-                                          "Synsnd2c", "Wrdsnd2c", "Organ1c", "Ohihat1b",
-                                          "String2a", "Jdsw1c",  "Bassdr1g", "Jsnare1g'"};
+// An instrument's preset without ".kef", primed where an earlier instrument
+// plays the same preset, so that each line of a report names one instrument.
+std::string instrument_name(int index) {
+  const std::string file = instrument_presets[index].file;
+  std::string name = file.substr(0, file.find('.'));
+  for (int earlier = 0; earlier < index; ++earlier) {
+    if (instrument_presets[earlier].preset == instrument_presets[index].preset) return name + "'";
+  }
+  return name;
+}
 
 struct OrderSpan {
   size_t first = 0;
@@ -69,7 +76,7 @@ int print_sample_levels() {
       }
       char line[160];
       std::snprintf(line, sizeof line, "%2d %-10s peak %6d (%6.2f dBFS)  RMS first 100 ms %7.2f dBFS, whole %7.2f dBFS",
-                    i + 1, instrument_names[i], peak, to_dbfs(peak / 32768.0),
+                    i + 1, instrument_name(i).c_str(), peak, to_dbfs(peak / 32768.0),
                     to_dbfs(std::sqrt(head / head_points) / 32768.0),
                     to_dbfs(std::sqrt(sum / s->length) / 32768.0));
       c->lines.push_back(line);
@@ -163,14 +170,14 @@ int main(int argc, char** argv) {
     std::printf("\nRMS dBFS of each instrument alone, per order (. below -60)\n%-10s", "");
     for (int order = 0; order <= song_end_order; ++order) std::printf("%4d", order);
     std::printf("\n");
-    for (int instrument = 1; instrument <= 16; ++instrument) {
+    for (int instrument = 1; instrument <= instrument_preset_count; ++instrument) {
       SongRender alone;
       uint32_t keep = 1u << instrument;
       if (!render_builtin_song(alone, sample_gen_callback, keep_instruments, &keep, 0, 200000, error)) {
         std::fprintf(stderr, "song_report: %s\n", error.c_str());
         return 1;
       }
-      std::printf("%-10s", instrument_names[instrument - 1]);
+      std::printf("%-10s", instrument_name(instrument - 1).c_str());
       const std::vector<OrderSpan> own = order_spans(alone);
       for (int order = 0; order <= song_end_order; ++order) {
         const double db = to_dbfs(measure_levels(alone, own[order].first, own[order].end).rms);
