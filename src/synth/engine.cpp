@@ -80,20 +80,115 @@ void SynthEngine::note_off() {
   envelope1_.begin_release();
 }
 
-void SynthEngine::render(int32_t* out, int n) {
+// The patch's modulation routings decide, once per render, which of the
+// per-block updates below have anything to do.
+SynthEngine::Routes SynthEngine::routes() const {
   const uint32_t lfo_any = lfo1_targets_ | lfo2_targets_;
-  const bool pitch_mod = (env1_targets_ & (env1_target::freq1 | env1_target::freq2 |
-                                           env1_target::freq3)) != 0 ||
-                         (lfo_any & (lfo_target::freq1 | lfo_target::freq2 | lfo_target::freq3)) != 0;
-  const bool width_mod =
-      (env1_targets_ & (env1_target::pwidth1 | env1_target::pwidth2 | env1_target::pwidth3)) != 0 ||
-      (lfo_any & (lfo_target::pwidth1 | lfo_target::pwidth2 | lfo_target::pwidth3)) != 0;
-  const bool volume_mod =
-      (lfo_any & (lfo_target::volume1 | lfo_target::volume2 | lfo_target::volume3)) != 0;
-  const bool cutoff_lfo = (lfo_any & lfo_target::filter) != 0;
+  Routes r;
+  r.pitch = (env1_targets_ & (env1_target::freq1 | env1_target::freq2 | env1_target::freq3)) != 0 ||
+            (lfo_any & (lfo_target::freq1 | lfo_target::freq2 | lfo_target::freq3)) != 0;
+  r.width = (env1_targets_ & (env1_target::pwidth1 | env1_target::pwidth2 | env1_target::pwidth3)) != 0 ||
+            (lfo_any & (lfo_target::pwidth1 | lfo_target::pwidth2 | lfo_target::pwidth3)) != 0;
+  r.volume = (lfo_any & (lfo_target::volume1 | lfo_target::volume2 | lfo_target::volume3)) != 0;
+  r.cutoff_lfo = (lfo_any & lfo_target::filter) != 0;
+  // A full-scale modulator (+-65536) times a depth is a phase offset of
+  // +-fm_depth radians in 24-bit units (0.159... is 1 / 2 pi).
+  r.depth2 = static_cast<int32_t>(fm_depth2_ * 256.0 * 0.15915494307111402);
+  r.depth3 = static_cast<int32_t>(fm_depth3_ * 256.0 * 0.15915494307111402);
+  r.phase = r.depth2 > 0 || r.depth3 > 0 || (lfo_any & (lfo_target::fm1 | lfo_target::fm2)) != 0;
+  return r;
+}
 
+// Once per block of up to 16 samples: the envelope and LFO values e1, l1, l2
+// move pitch, pulse width, volume, cutoff and resonance, and give the phase
+// modulation depths of oscillators 2 and 3 for the block.
+SynthEngine::Depths SynthEngine::modulate(const Routes& r, int32_t e1, int32_t l1, int32_t l2,
+                                          float base_resonance) {
   Oscillator* oscs[3] = {&osc1_, &osc2_, &osc3_};
-  for (Oscillator* o : oscs) o->set_amp_mod(0x4000);
+  Depths d{r.depth2, r.depth3};
+  if (r.phase) {
+    d.second = r.depth2 + ((lfo1_targets_ & lfo_target::fm1) ? l1 >> 7 : 0) +
+               ((lfo2_targets_ & lfo_target::fm1) ? l2 >> 7 : 0);
+    d.third = r.depth3 + ((lfo1_targets_ & lfo_target::fm2) ? l1 >> 7 : 0) +
+              ((lfo2_targets_ & lfo_target::fm2) ? l2 >> 7 : 0);
+  }
+  if (r.pitch) {
+    for (int k = 0; k < 3; ++k) {
+      int32_t inc = oscs[k]->base_increment();
+      if (env1_targets_ & env1_freq[k]) inc = scale_increment(inc, pitch_env_table[table_index(e1 >> 6)]);
+      if (lfo1_targets_ & lfo_freq[k]) {
+        inc = scale_increment(inc, pitch_lfo_table[table_index((l1 + 0x20000) >> 7)]);
+      }
+      if (lfo2_targets_ & lfo_freq[k]) {
+        inc = scale_increment(inc, pitch_lfo_table[table_index((l2 + 0x20000) >> 7)]);
+      }
+      oscs[k]->set_increment(inc);
+    }
+  }
+  if (r.width) {
+    for (int k = 0; k < 3; ++k) {
+      int64_t w = oscs[k]->base_width();
+      if (env1_targets_ & env1_pwidth[k]) w += static_cast<int64_t>(e1) * 128;
+      if (lfo1_targets_ & lfo_pwidth[k]) w += static_cast<int64_t>(l1) * 128;
+      if (lfo2_targets_ & lfo_pwidth[k]) w += static_cast<int64_t>(l2) * 128;
+      oscs[k]->set_width(wrap_phase(w));
+    }
+  }
+  if (r.volume) {
+    for (int k = 0; k < 3; ++k) {
+      int32_t a = 0x4000;
+      if (lfo1_targets_ & lfo_volume[k]) a = (l1 >> 1) + 0x4000;
+      if (lfo2_targets_ & lfo_volume[k]) a += l2 >> 1;
+      oscs[k]->set_amp_mod(a < 0 ? 0 : a);
+    }
+  }
+  if (r.cutoff_lfo) {
+    float c = filter_.cutoff_tracked();
+    if (lfo1_targets_ & lfo_target::filter) c = static_cast<float>(std::pow(2.0, l1 / 32768.0) * c);
+    if (lfo2_targets_ & lfo_target::filter) c = static_cast<float>(std::pow(2.0, l2 / 32768.0) * c);
+    filter_.set_cutoff_now(c);
+  }
+  if (env1_targets_ & env1_target::resonance) {
+    filter_.set_resonance(e1 * 0.0002899169921875f + base_resonance);
+  }
+  return d;
+}
+
+// Eight samples through the oscillators and the filter, or the last `left`
+// when fewer remain; returns how many it wrote.
+int SynthEngine::render_chunk(int32_t* out, int left, bool phase_mod, Depths d) {
+  if (left >= 8) {
+    int32_t b1[8], b2[8], b3[8];
+    osc1_.render8(b1);
+    if (phase_mod) {
+      osc2_.render8_pm(b2, b1, d.second);
+      osc3_.render8_pm(b3, b1, d.third);
+    } else {
+      osc2_.render8(b2);
+      osc3_.render8(b3);
+    }
+    if (mute_) {
+      for (int i = 0; i < 8; ++i) mix_buffer_[i] = b2[i] + b3[i];
+    } else {
+      for (int i = 0; i < 8; ++i) mix_buffer_[i] = b2[i] + b3[i] + b1[i];
+    }
+    filter_.process8(mix_buffer_, out);
+    return 8;
+  }
+  // The tail applies the depths whether phase modulation is on or not.
+  for (int i = 0; i < left; ++i) {
+    int32_t s1 = osc1_.tick(0);
+    int32_t s2 = osc2_.tick(static_cast<int32_t>(static_cast<uint32_t>(s1) * static_cast<uint32_t>(d.second)));
+    int32_t s3 = osc3_.tick(static_cast<int32_t>(static_cast<uint32_t>(s1) * static_cast<uint32_t>(d.third)));
+    mix_buffer_[i] = mute_ ? s2 + s3 : s2 + s3 + s1;
+  }
+  filter_.process(mix_buffer_, out, left);
+  return left;
+}
+
+void SynthEngine::render(int32_t* out, int n) {
+  const Routes r = routes();
+  for (Oscillator* o : {&osc1_, &osc2_, &osc3_}) o->set_amp_mod(0x4000);
 
   filter_.update_cutoff();
   const float base_resonance = filter_.resonance();
@@ -102,99 +197,18 @@ void SynthEngine::render(int32_t* out, int n) {
   int32_t l1 = lfo1_.step(0);
   int32_t l2 = lfo2_.step(0);
 
-  // A full-scale modulator (+-65536) times a depth is a phase offset of
-  // +-fm_depth radians in 24-bit units (0.159... is 1 / 2 pi).
-  const int32_t depth2 = static_cast<int32_t>(fm_depth2_ * 256.0 * 0.15915494307111402);
-  const int32_t depth3 = static_cast<int32_t>(fm_depth3_ * 256.0 * 0.15915494307111402);
-  int32_t d2 = depth2;
-  int32_t d3 = depth3;
-  const bool phase_mod = depth2 > 0 || depth3 > 0 ||
-                         (lfo_any & (lfo_target::fm1 | lfo_target::fm2)) != 0;
-
   filter_.active().set_gain(gain_);
   filter_.active().set_limit(output_limit_);
 
-  int32_t b1[8], b2[8], b3[8];
+  // Blocks of two chunks: the modulators step once a block, the filter's
+  // cutoff and both envelopes once a chunk.
   int pos = 0;
   while (pos < n) {
-    if (phase_mod) {
-      d2 = depth2 + ((lfo1_targets_ & lfo_target::fm1) ? l1 >> 7 : 0) +
-           ((lfo2_targets_ & lfo_target::fm1) ? l2 >> 7 : 0);
-      d3 = depth3 + ((lfo1_targets_ & lfo_target::fm2) ? l1 >> 7 : 0) +
-           ((lfo2_targets_ & lfo_target::fm2) ? l2 >> 7 : 0);
-    }
-    if (pitch_mod) {
-      for (int k = 0; k < 3; ++k) {
-        int32_t inc = oscs[k]->base_increment();
-        if (env1_targets_ & env1_freq[k]) inc = scale_increment(inc, pitch_env_table[table_index(e1 >> 6)]);
-        if (lfo1_targets_ & lfo_freq[k]) {
-          inc = scale_increment(inc, pitch_lfo_table[table_index((l1 + 0x20000) >> 7)]);
-        }
-        if (lfo2_targets_ & lfo_freq[k]) {
-          inc = scale_increment(inc, pitch_lfo_table[table_index((l2 + 0x20000) >> 7)]);
-        }
-        oscs[k]->set_increment(inc);
-      }
-    }
-    if (width_mod) {
-      for (int k = 0; k < 3; ++k) {
-        int64_t w = oscs[k]->base_width();
-        if (env1_targets_ & env1_pwidth[k]) w += static_cast<int64_t>(e1) * 128;
-        if (lfo1_targets_ & lfo_pwidth[k]) w += static_cast<int64_t>(l1) * 128;
-        if (lfo2_targets_ & lfo_pwidth[k]) w += static_cast<int64_t>(l2) * 128;
-        oscs[k]->set_width(wrap_phase(w));
-      }
-    }
-    if (volume_mod) {
-      for (int k = 0; k < 3; ++k) {
-        int32_t a = 0x4000;
-        if (lfo1_targets_ & lfo_volume[k]) a = (l1 >> 1) + 0x4000;
-        if (lfo2_targets_ & lfo_volume[k]) a += l2 >> 1;
-        oscs[k]->set_amp_mod(a < 0 ? 0 : a);
-      }
-    }
-    if (cutoff_lfo) {
-      float c = filter_.cutoff_tracked();
-      if (lfo1_targets_ & lfo_target::filter) c = static_cast<float>(std::pow(2.0, l1 / 32768.0) * c);
-      if (lfo2_targets_ & lfo_target::filter) c = static_cast<float>(std::pow(2.0, l2 / 32768.0) * c);
-      filter_.set_cutoff_now(c);
-    }
-    if (env1_targets_ & env1_target::resonance) {
-      filter_.set_resonance(e1 * 0.0002899169921875f + base_resonance);
-    }
-
+    const Depths d = modulate(r, e1, l1, l2, base_resonance);
     int m = 0;
     for (int chunk = 0; chunk < 2; ++chunk) {
       filter_.update_cutoff();
-      int r = n - pos;
-      int c;
-      if (r >= 8) {
-        osc1_.render8(b1);
-        if (phase_mod) {
-          osc2_.render8_pm(b2, b1, d2);
-          osc3_.render8_pm(b3, b1, d3);
-        } else {
-          osc2_.render8(b2);
-          osc3_.render8(b3);
-        }
-        if (mute_) {
-          for (int i = 0; i < 8; ++i) mix_buffer_[i] = b2[i] + b3[i];
-        } else {
-          for (int i = 0; i < 8; ++i) mix_buffer_[i] = b2[i] + b3[i] + b1[i];
-        }
-        filter_.process8(mix_buffer_, out + pos);
-        c = 8;
-      } else {
-        // The tail applies the depths whether phase modulation is on or not.
-        for (int i = 0; i < r; ++i) {
-          int32_t s1 = osc1_.tick(0);
-          int32_t s2 = osc2_.tick(static_cast<int32_t>(static_cast<uint32_t>(s1) * static_cast<uint32_t>(d2)));
-          int32_t s3 = osc3_.tick(static_cast<int32_t>(static_cast<uint32_t>(s1) * static_cast<uint32_t>(d3)));
-          mix_buffer_[i] = mute_ ? s2 + s3 : s2 + s3 + s1;
-        }
-        filter_.process(mix_buffer_, out + pos, r);
-        c = r;
-      }
+      const int c = render_chunk(out + pos, n - pos, r.phase, d);
       filter_.envelope().advance(c);
       e1 = envelope1_.advance(c);
       pos += c;

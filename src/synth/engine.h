@@ -71,6 +71,19 @@ class SynthEngine {
   uint32_t lfo2_targets() const { return lfo2_targets_; }
 
  private:
+  // Which modulations the patch routes (fixed during a render), and the
+  // phase modulation depths of oscillators 2 and 3 for one block.
+  struct Routes {
+    bool pitch, width, volume, cutoff_lfo, phase;
+    int32_t depth2, depth3;
+  };
+  struct Depths {
+    int32_t second, third;
+  };
+  Routes routes() const;
+  Depths modulate(const Routes& r, int32_t e1, int32_t l1, int32_t l2, float base_resonance);
+  int render_chunk(int32_t* out, int left, bool phase_mod, Depths d);
+
   Oscillator osc1_, osc2_, osc3_;
   FilterUnit filter_;
   Envelope envelope1_;
