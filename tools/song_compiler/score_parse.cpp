@@ -298,6 +298,99 @@ bool parse_score_header(const std::string& text, const std::string& file, Score&
   return true;
 }
 
+namespace {
+
+// "pattern N rows R": starts pattern N with R empty rows.
+ScorePattern* start_pattern(const std::vector<std::string>& words, const std::string& file, int line_number,
+                            Score& score, std::string& error) {
+  int number = 0;
+  int rows = 0;
+  if (words.size() != 4 || !parse_int(words[1], number) || words[2] != "rows" || !parse_int(words[3], rows) ||
+      number < 0 || number > 255 || rows < 1 || rows > 256) {
+    error = where(file, line_number) + "a block starts 'pattern N rows R' (N 0..255, R 1..256)";
+    return nullptr;
+  }
+  if (score.patterns.size() <= static_cast<size_t>(number)) score.patterns.resize(number + 1);
+  ScorePattern* pattern = &score.patterns[number];
+  if (pattern->number >= 0) {
+    error = where(file, line_number) + "pattern " + words[1] + " is written twice";
+    return nullptr;
+  }
+  pattern->number = number;
+  pattern->rows = rows;
+  pattern->source = file;
+  pattern->cells.assign(static_cast<size_t>(rows) * score.channels, ScoreCell{});
+  return pattern;
+}
+
+// The cells of a row line: the text after the row number, split at '|',
+// without the empty fields outside the first and last bar.
+std::vector<std::string> row_fields(const std::string& line, const std::string& row_word) {
+  std::string rest = line.substr(line.find(row_word) + row_word.size());
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream cells(rest);
+  while (std::getline(cells, field, '|')) fields.push_back(field);
+  if (!fields.empty() && split_words(fields.front()).empty()) fields.erase(fields.begin());
+  if (!fields.empty() && split_words(fields.back()).empty()) fields.pop_back();
+  return fields;
+}
+
+// One cell: note, instrument, volume column and effect.
+bool parse_cell(const std::string& text, const std::string& at, ScoreCell& cell, std::string& error) {
+  std::vector<std::string> parts = split_words(text);
+  if (parts.size() != 4) {
+    error = at + "a cell is note, instrument, volume and effect";
+    return false;
+  }
+  if (!parse_note(parts[0], cell.note)) {
+    error = at + "bad note '" + parts[0] + "'";
+    return false;
+  }
+  if (!parse_instrument(parts[1], cell.instrument)) {
+    error = at + "bad instrument '" + parts[1] + "'";
+    return false;
+  }
+  if (!parse_volume(parts[2], cell.volume)) {
+    error = at + "bad volume column '" + parts[2] + "'";
+    return false;
+  }
+  if (!parse_effect(parts[3], cell.effect, cell.parameter)) {
+    error = at + "bad effect '" + parts[3] + "'";
+    return false;
+  }
+  return true;
+}
+
+// A row line of `pattern`: its number must be the next row's.
+bool parse_row(const std::string& line, const std::vector<std::string>& words, const std::string& at_line,
+               ScorePattern& pattern, int row, int channels, std::string& error) {
+  const std::string at = at_line + "pattern " + std::to_string(pattern.number) + " row " + std::to_string(row);
+  int written = -1;
+  if (!parse_int(words[0], written) || written != row) {
+    error = at + ": expected the row number " + std::to_string(row);
+    return false;
+  }
+  if (row >= pattern.rows) {
+    error = at + ": the pattern has only " + std::to_string(pattern.rows) + " rows";
+    return false;
+  }
+  const std::vector<std::string> fields = row_fields(line, words[0]);
+  if (fields.size() != static_cast<size_t>(channels)) {
+    error = at + ": " + std::to_string(fields.size()) + " cells for " + std::to_string(channels) + " channels";
+    return false;
+  }
+  for (int channel = 0; channel < channels; ++channel) {
+    ScoreCell& cell = pattern.cells[static_cast<size_t>(row) * channels + channel];
+    if (!parse_cell(fields[channel], at + " channel " + std::to_string(channel + 1) + ": ", cell, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool parse_score_patterns(const std::string& text, const std::string& file, Score& score,
                           std::string& error) {
   if (score.channels < 1 || score.channels > 32) {
@@ -324,23 +417,8 @@ bool parse_score_patterns(const std::string& text, const std::string& file, Scor
     if (words.empty()) continue;
     if (words[0] == "pattern") {
       if (!finish()) return false;
-      int number = 0;
-      int rows = 0;
-      if (words.size() != 4 || !parse_int(words[1], number) || words[2] != "rows" ||
-          !parse_int(words[3], rows) || number < 0 || number > 255 || rows < 1 || rows > 256) {
-        error = where(file, line_number) + "a block starts 'pattern N rows R' (N 0..255, R 1..256)";
-        return false;
-      }
-      if (score.patterns.size() <= static_cast<size_t>(number)) score.patterns.resize(number + 1);
-      current = &score.patterns[number];
-      if (current->number >= 0) {
-        error = where(file, line_number) + "pattern " + words[1] + " is written twice";
-        return false;
-      }
-      current->number = number;
-      current->rows = rows;
-      current->source = file;
-      current->cells.assign(static_cast<size_t>(rows) * score.channels, ScoreCell{});
+      current = start_pattern(words, file, line_number, score, error);
+      if (current == nullptr) return false;
       next_row = 0;
       continue;
     }
@@ -348,55 +426,7 @@ bool parse_score_patterns(const std::string& text, const std::string& file, Scor
       error = where(file, line_number) + "rows come after a 'pattern N rows R' line";
       return false;
     }
-    std::string at = where(file, line_number) + "pattern " + std::to_string(current->number) +
-                     " row " + std::to_string(next_row);
-    int row = -1;
-    if (!parse_int(words[0], row) || row != next_row) {
-      error = at + ": expected the row number " + std::to_string(next_row);
-      return false;
-    }
-    if (row >= current->rows) {
-      error = at + ": the pattern has only " + std::to_string(current->rows) + " rows";
-      return false;
-    }
-    // The cells: the text after the row number, split at '|'.
-    std::string rest = line.substr(line.find(words[0]) + words[0].size());
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream cells(rest);
-    while (std::getline(cells, field, '|')) fields.push_back(field);
-    if (!fields.empty() && split_words(fields.front()).empty()) fields.erase(fields.begin());
-    if (!fields.empty() && split_words(fields.back()).empty()) fields.pop_back();
-    if (fields.size() != static_cast<size_t>(score.channels)) {
-      error = at + ": " + std::to_string(fields.size()) + " cells for " +
-              std::to_string(score.channels) + " channels";
-      return false;
-    }
-    for (int channel = 0; channel < score.channels; ++channel) {
-      std::vector<std::string> parts = split_words(fields[channel]);
-      std::string cell_at = at + " channel " + std::to_string(channel + 1) + ": ";
-      ScoreCell& cell = current->cells[static_cast<size_t>(row) * score.channels + channel];
-      if (parts.size() != 4) {
-        error = cell_at + "a cell is note, instrument, volume and effect";
-        return false;
-      }
-      if (!parse_note(parts[0], cell.note)) {
-        error = cell_at + "bad note '" + parts[0] + "'";
-        return false;
-      }
-      if (!parse_instrument(parts[1], cell.instrument)) {
-        error = cell_at + "bad instrument '" + parts[1] + "'";
-        return false;
-      }
-      if (!parse_volume(parts[2], cell.volume)) {
-        error = cell_at + "bad volume column '" + parts[2] + "'";
-        return false;
-      }
-      if (!parse_effect(parts[3], cell.effect, cell.parameter)) {
-        error = cell_at + "bad effect '" + parts[3] + "'";
-        return false;
-      }
-    }
+    if (!parse_row(line, words, where(file, line_number), *current, next_row, score.channels, error)) return false;
     ++next_row;
   }
   return finish();
