@@ -388,6 +388,79 @@ void mix_forward_loop(MixerVoice& voice, const Sample& sample, const Span& span,
   voice.position = pos;
 }
 
+// Starts a ramp towards the voice's target gains when they moved since the
+// running ramp (if any) was set.
+void update_ramp(MixerVoice& voice) {
+  const bool ramp_continues = voice.ramp_left != 0 && voice.target_first == voice.ramp_target_first &&
+                              voice.target_second == voice.ramp_target_second;
+  if (ramp_continues) return;
+  voice.ramp_target_first = voice.target_first;
+  voice.ramp_target_second = voice.target_second;
+  const int d1 = voice.target_first - (voice.current_first >> 8);
+  const int d2 = voice.target_second - (voice.current_second >> 8);
+  voice.ramp_step_first = d1 != 0 ? static_cast<float>(d1) * (1.0f / 255.0f) * ramp_reciprocal : 0.0f;
+  voice.ramp_step_second = d2 != 0 ? static_cast<float>(d2) * (1.0f / 255.0f) * ramp_reciprocal : 0.0f;
+  voice.ramp_left = (d1 != 0 || d2 != 0) ? ramp_frames : 0;
+}
+
+// How many frames the next chunk mixes: up to the loop or sample boundary
+// (`reaches` then says the chunk ends on it), at most `left`, and never past
+// the end of a running ramp.
+int chunk_frames(MixerVoice& voice, const Span& span, int left, bool& reaches) {
+  const bool forward = voice.direction != voice_backward;
+  const uint64_t position = voice.position;
+  uint64_t distance;
+  if (forward) {
+    distance = position < span.end ? span.end - position : 0;
+  } else {
+    distance = position > span.start ? position - span.start : 0;
+  }
+  const int64_t to_boundary = frames_to_boundary(distance, voice.step, left, voice.index);
+  int chunk = to_boundary >= 0 ? static_cast<int>(to_boundary) : left;
+  reaches = to_boundary >= 0;
+  update_ramp(voice);
+  if (voice.ramp_left != 0 && chunk > voice.ramp_left) {
+    chunk = voice.ramp_left;
+    reaches = false;
+  }
+  return chunk;
+}
+
+// Stereo follows the XM convention: panning 0 is full left, 255 full right.
+// The first gain (volume x panning / 255) feeds the right sample of each
+// pair, the second (volume x (255 - panning) / 255) the left.
+//
+// `chunk` frames from `pos` with the gains stepping along the ramp; when the
+// ramp ends the gains land exactly on their targets.
+void mix_ramped(MixerVoice& voice, const int16_t* points, uint64_t pos, bool forward, float* o, int chunk) {
+  const uint64_t step = voice.step;
+  float g1 = static_cast<float>(voice.current_first) / 256.0f / 255.0f;
+  float g2 = static_cast<float>(voice.current_second) / 256.0f / 255.0f;
+  const float s1 = voice.ramp_step_first;
+  const float s2 = voice.ramp_step_second;
+  for (int k = 0; k < chunk; ++k) {
+    const float value = point_value(points, pos);
+    o[0] += value * g2;
+    o[1] += value * g1;
+    g1 += s1;
+    g2 += s2;
+    pos = forward ? pos + step : pos - step;
+    o += 2;
+  }
+  voice.current_first = static_cast<int32_t>(std::lround(g1 * 255.0f * 256.0f));
+  voice.current_second = static_cast<int32_t>(std::lround(g2 * 255.0f * 256.0f));
+  voice.ramp_left -= chunk;
+  if (voice.ramp_left == 0) {
+    voice.ramp_step_first = 0.0f;
+    voice.ramp_step_second = 0.0f;
+    voice.current_first = 256 * voice.target_first;
+    voice.current_second = 256 * voice.target_second;
+  }
+}
+
+// Mixes `left` frames of one voice into `out`, chunk by chunk: each chunk
+// runs to the next loop or sample boundary or the end of a gain ramp,
+// whichever comes first, so that the inner loops test nothing per frame.
 void mix_voice(MixerVoice& voice, float* out, int left) {
   while (left > 0 && voice.sample != nullptr) {
     const Sample& sample = *voice.sample;
@@ -404,75 +477,19 @@ void mix_voice(MixerVoice& voice, float* out, int left) {
     const bool forward = voice.direction != voice_backward;
     const uint64_t position = voice.position;
     const uint64_t step = voice.step;
-    uint64_t distance;
-    if (forward) {
-      distance = position < span.end ? span.end - position : 0;
-    } else {
-      distance = position > span.start ? position - span.start : 0;
-    }
-    const int64_t to_boundary = frames_to_boundary(distance, step, left, voice.index);
-    int chunk = to_boundary >= 0 ? static_cast<int>(to_boundary) : left;
-    bool reaches = to_boundary >= 0;
+    bool reaches = false;
+    const int chunk = chunk_frames(voice, span, left, reaches);
 
-    const bool ramp_continues = voice.ramp_left != 0 &&
-                                voice.target_first == voice.ramp_target_first &&
-                                voice.target_second == voice.ramp_target_second;
-    if (!ramp_continues) {
-      voice.ramp_target_first = voice.target_first;
-      voice.ramp_target_second = voice.target_second;
-      const int d1 = voice.target_first - (voice.current_first >> 8);
-      const int d2 = voice.target_second - (voice.current_second >> 8);
-      voice.ramp_step_first =
-          d1 != 0 ? static_cast<float>(d1) * (1.0f / 255.0f) * ramp_reciprocal : 0.0f;
-      voice.ramp_step_second =
-          d2 != 0 ? static_cast<float>(d2) * (1.0f / 255.0f) * ramp_reciprocal : 0.0f;
-      voice.ramp_left = (d1 != 0 || d2 != 0) ? ramp_frames : 0;
-    }
-    if (voice.ramp_left != 0 && chunk > voice.ramp_left) {
-      chunk = voice.ramp_left;
-      reaches = false;
-    }
-
-    // Stereo follows the XM convention: panning 0 is full left, 255 full
-    // right. The first gain (volume x panning / 255) feeds the right sample
-    // of each pair, the second (volume x (255 - panning) / 255) the left.
-    const int16_t* points = sample.data;
-    uint64_t pos = position;
-    float* o = out;
     if (voice.ramp_left != 0) {
-      float g1 = static_cast<float>(voice.current_first) / 256.0f / 255.0f;
-      float g2 = static_cast<float>(voice.current_second) / 256.0f / 255.0f;
-      const float s1 = voice.ramp_step_first;
-      const float s2 = voice.ramp_step_second;
-      for (int k = 0; k < chunk; ++k) {
-        const float value = point_value(points, pos);
-        o[0] += value * g2;
-        o[1] += value * g1;
-        g1 += s1;
-        g2 += s2;
-        pos = forward ? pos + step : pos - step;
-        o += 2;
-      }
-      voice.current_first = static_cast<int32_t>(std::lround(g1 * 255.0f * 256.0f));
-      voice.current_second = static_cast<int32_t>(std::lround(g2 * 255.0f * 256.0f));
-      voice.ramp_left -= chunk;
-      if (voice.ramp_left == 0) {
-        voice.ramp_step_first = 0.0f;
-        voice.ramp_step_second = 0.0f;
-        voice.current_first = 256 * voice.target_first;
-        voice.current_second = 256 * voice.target_second;
-      }
-    } else {
-      const float g1 = static_cast<float>(voice.target_first) / 255.0f;
-      const float g2 = static_cast<float>(voice.target_second) / 255.0f;
+      mix_ramped(voice, sample.data, position, forward, out, chunk);
+    } else if (voice.target_first != 0 || voice.target_second != 0) {
       // A faded voice plays on silently: adding value x 0 changes no sum,
       // so only its position moves (the end position below).
-      if (voice.target_first != 0 || voice.target_second != 0) {
-        constant_gain_loop(sample, pos, forward ? step : uint64_t{0} - step, g1, g2, o, chunk);
-      }
-      o += 2 * static_cast<size_t>(chunk);
+      const float g1 = static_cast<float>(voice.target_first) / 255.0f;
+      const float g2 = static_cast<float>(voice.target_second) / 255.0f;
+      constant_gain_loop(sample, position, forward ? step : uint64_t{0} - step, g1, g2, out, chunk);
     }
-    out = o;
+    out += 2 * static_cast<size_t>(chunk);
     left -= chunk;
 
     // The end position as a signed value: a backward chunk may end just
