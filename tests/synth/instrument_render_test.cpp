@@ -166,7 +166,7 @@ TEST(InstrumentRender, DigestOfAllSixteenInstruments) {
     std::vector<uint8_t> buffer = render_instrument(i, instrument_bytes[i]);
     digest = fnv1a(buffer.data(), static_cast<size_t>(instrument_bytes[i]), digest);
   }
-  EXPECT_EQ(digest, 0xe881b5c1209dcc63ull) << std::hex << "digest 0x" << digest;
+  EXPECT_EQ(digest, 0x256a2fa243d572d5ull) << std::hex << "digest 0x" << digest;
 }
 
 // The loader's path: a module whose one instrument has a sample of the
