@@ -35,7 +35,7 @@ std::vector<uint8_t> picture_png(const CellBuffer& cells) {
 // the run and is kept for the message.
 class Outputs final : public OfflineSink {
  public:
-  Outputs(const CommandLine& line, int fps) : line_(line), fps_(fps) {}
+  explicit Outputs(const CommandLine& line) : line_(line) {}
 
   bool open() {
     if (!line_.cast_path.empty()) {
@@ -108,7 +108,9 @@ class Outputs final : public OfflineSink {
       std::string bytes(escape::sgr_reset);
       bytes += escape::autowrap_on;
       bytes += escape::cursor_show;
-      append_asciicast_output(out, (result.last_ms + 1000.0 / fps_) / 1000.0, bytes);
+      // At the last frame's time, so the recording lasts as long as the show
+      // even when its last frames changed nothing.
+      append_asciicast_output(out, result.last_ms / 1000.0, bytes);
       if (!cast_->write(out.data(), out.size()) || !cast_->commit()) return fail(cast_->error());
     }
     if (wav_) {
@@ -155,7 +157,6 @@ class Outputs final : public OfflineSink {
   }
 
   const CommandLine& line_;
-  int fps_;
   std::string error_;
   std::unique_ptr<OutputFile> cast_, wav_, png_;
   std::unique_ptr<TerminalEncoder> encoder_;
@@ -191,7 +192,7 @@ int offline_main(const CommandLine& line) {
                            !line.frames_dir.empty();
   if (show_needed) {
     const int fps = line.frames_per_second > 0 ? line.frames_per_second : recording_frames_per_second;
-    Outputs outputs(line, fps);
+    Outputs outputs(line);
     bool ok = outputs.open();
     if (ok) {
       const OfflineResult result = run_offline_show(fps, outputs);
