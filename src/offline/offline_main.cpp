@@ -17,6 +17,7 @@
 #include "offline/asciicast.h"
 #include "offline/offline_show.h"
 #include "platform/escape_codes.h"
+#include "platform/signals.h"
 #include "platform/terminal_encoder.h"
 #include "song_report/song_export.h"
 #include "textmode/cell_image.h"
@@ -70,6 +71,9 @@ class Outputs final : public OfflineSink {
   }
 
   bool frame(int index, uint32_t ms, SongPosition, const CellBuffer& cells) override {
+    // Ctrl-C and the like end the run as a failure: the files not yet
+    // complete are removed on the way out.
+    if (stop_signal_received()) return fail("interrupted; the files not yet complete are not written");
     if (cast_ && !cast_frame(ms, cells)) return false;
     if (png_ && !png_done_ && ms >= png_ms_) {
       const std::vector<uint8_t> bytes = picture_png(cells);
@@ -188,6 +192,8 @@ bool export_module(const std::string& path) {
 }  // namespace
 
 int offline_main(const CommandLine& line) {
+  // Also ignores SIGPIPE: a reader that goes away is a failed write, reported.
+  install_signal_handlers();
   const bool show_needed = !line.wav_path.empty() || !line.cast_path.empty() || !line.png_path.empty() ||
                            !line.frames_dir.empty();
   if (show_needed) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,6 +129,21 @@ TEST(OutputFile, ProgramReportsAFailedOutputWithExitOne) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out.rfind("Extended Module: ", 0), 0u);
   EXPECT_GT(piped.out.size(), 100000u);
+}
+
+TEST(OutputFile, InterruptedRecordingLeavesNoFile) {
+  TemporaryFolder folder;
+  const ProgramRun stopped = run_program({"--cast", folder / "show.cast", "--wav", folder / "show.wav"}, [] {
+    const pid_t program = getpid();
+    if (fork() == 0) {
+      usleep(1500 * 1000);
+      kill(program, SIGTERM);
+      _exit(0);
+    }
+  });
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_NE(stopped.err.find("interrupted"), std::string::npos) << stopped.err;
+  EXPECT_EQ(folder.names(), Names{});
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ OutputFile::~OutputFile() { discard(); }
 bool OutputFile::fail(const char* what, int error_number) {
   failed_ = true;
   if (error_.empty()) {
-    error_ = std::string("cannot ") + what + " " + path_ + ": " + std::strerror(error_number);
+    const std::string name = path_ == "-" ? "standard output" : path_;
+    error_ = std::string("cannot ") + what + " " + name + ": " + std::strerror(error_number);
     last_error = error_;
   }
   return false;
