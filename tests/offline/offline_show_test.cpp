@@ -26,7 +26,9 @@
 
 #include "../support/terminal_model.h"
 #include "host/frame_loop.h"
+#include "effects/scrollers.h"
 #include "host/show_script.h"
+#include "offline/offline_show.h"
 #include "platform/cp437.h"
 #include "platform/terminal_colours.h"
 #include "player/module_bytes.h"
@@ -383,6 +385,39 @@ TEST(OfflineFrames, EveryFrameAtThePaceAsNumberedPictures) {
   EXPECT_EQ(names.front(), "frame-00000.png");
   EXPECT_EQ(names.back(), "frame-00232.png");
   EXPECT_EQ(read_whole_file(folder / "frames/frame-00000.png"), read_whole_file(folder / "first.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// In process: the end scroller latches its start on its first call, which
+// must come with the first frame of order 16 and not before.
+class EndScrollerWatch final : public OfflineSink {
+ public:
+  bool frame(int, uint32_t ms, SongPosition at, const CellBuffer&) override {
+    if (end_scroller_start != 0 && first_order < 0) {
+      first_order = at.order;
+      first_row = at.row;
+      latched_ms = end_scroller_start;
+      frame_ms = ms;
+    }
+    return at.order < 17;
+  }
+  int first_order = -1, first_row = -1;
+  uint32_t latched_ms = 0, frame_ms = 0;
+};
+
+TEST(OfflineRun, EndScrollerStartsWithTheFirstFrameOfOrderSixteen) {
+  scrollers_reset();
+  EndScrollerWatch watch;
+  const OfflineResult result = run_offline_show(30, watch);
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(watch.first_order, 16);
+  EXPECT_LE(watch.first_row, 1);
+  EXPECT_EQ(watch.latched_ms, watch.frame_ms);
+  EXPECT_FALSE(result.reached_end);
+  EXPECT_EQ(result.last.order, 17);
 }
 
 }  // namespace
