@@ -27,9 +27,14 @@ namespace {
 
 constexpr int sound_rate = 44100;
 
-std::vector<uint8_t> picture_png(const CellBuffer& cells) {
+// A video's worth of frames is thousands of pictures: those are deflated at
+// a faster level (half the time of the default for a third more bytes).
+constexpr int picture_level = 6;
+constexpr int video_frame_level = 3;
+
+std::vector<uint8_t> picture_png(const CellBuffer& cells, int level) {
   const std::vector<uint8_t> rgb = cells_to_rgb(cells.cells, cell_columns, cell_rows, cell_columns);
-  return encode_png_rgb(cell_columns * glyph_width, cell_rows * glyph_height, rgb);
+  return encode_png_rgb(cell_columns * glyph_width, cell_rows * glyph_height, rgb, level);
 }
 
 // Collects what the outputs need from each frame; the first failure ends
@@ -76,14 +81,14 @@ class Outputs final : public OfflineSink {
     if (stop_signal_received()) return fail("interrupted; the files not yet complete are not written");
     if (cast_ && !cast_frame(ms, cells)) return false;
     if (png_ && !png_done_ && ms >= png_ms_) {
-      const std::vector<uint8_t> bytes = picture_png(cells);
+      const std::vector<uint8_t> bytes = picture_png(cells, picture_level);
       if (!png_->write(bytes.data(), bytes.size()) || !png_->commit()) return fail(png_->error());
       png_done_ = true;
     }
     if (!line_.frames_dir.empty()) {
       char name[32];
       std::snprintf(name, sizeof name, "/frame-%05d.png", index);
-      const std::vector<uint8_t> bytes = picture_png(cells);
+      const std::vector<uint8_t> bytes = picture_png(cells, video_frame_level);
       std::string error;
       if (!write_file_atomically(line_.frames_dir + name, bytes.data(), bytes.size(), &error))
         return fail(error);

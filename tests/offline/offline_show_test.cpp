@@ -384,7 +384,14 @@ TEST(OfflineFrames, EveryFrameAtThePaceAsNumberedPictures) {
   ASSERT_EQ(names.size(), 233u);
   EXPECT_EQ(names.front(), "frame-00000.png");
   EXPECT_EQ(names.back(), "frame-00232.png");
-  EXPECT_EQ(read_whole_file(folder / "frames/frame-00000.png"), read_whole_file(folder / "first.png"));
+  // The same picture, deflated at another level.
+  int width = 0, height = 0, first_width = 0, first_height = 0;
+  const std::vector<uint8_t> frame = decode_png(read_whole_file(folder / "frames/frame-00000.png"), width, height);
+  const std::vector<uint8_t> first = decode_png(read_whole_file(folder / "first.png"), first_width, first_height);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 600);
+  EXPECT_FALSE(frame.empty());
+  EXPECT_TRUE(frame == first);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<ui
 
 }  // namespace
 
-std::vector<uint8_t> encode_png_rgb(int width, int height, const std::vector<uint8_t>& rgb) {
+std::vector<uint8_t> encode_png_rgb(int width, int height, const std::vector<uint8_t>& rgb, int level) {
   if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * height * 3) return {};
 
   // Scanlines, each led by its filter type. Text-mode pictures repeat whole
@@ -42,7 +42,7 @@ std::vector<uint8_t> encode_png_rgb(int width, int height, const std::vector<uin
 
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK)
     return {};
   packed.resize(packed_size);
 

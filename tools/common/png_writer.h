@@ -7,8 +7,9 @@
 #include <vector>
 
 // rgb holds width x height pixels of three bytes, row-major.
-// The PNG file's bytes; empty for a bad size.
-std::vector<uint8_t> encode_png_rgb(int width, int height, const std::vector<uint8_t>& rgb);
+// The PNG file's bytes at zlib level `level` (1 fastest .. 9 smallest);
+// empty for a bad size.
+std::vector<uint8_t> encode_png_rgb(int width, int height, const std::vector<uint8_t>& rgb, int level = 6);
 bool write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 
 // Canvas pixels as the show stores them (byte 0 red, 1 green, 2 blue).
