@@ -108,9 +108,12 @@ Cast parse_cast(const std::string& text) {
 
 // The model's screen back as console cells (character | attribute << 8).
 std::vector<uint16_t> console_cells(const TerminalModel& model) {
-  std::map<char32_t, uint8_t> code_of;
-  for (int c = 255; c >= 0; --c) code_of[cp437_code_points[c] ? cp437_code_points[c] : U' '] = static_cast<uint8_t>(c);
-  code_of[U' '] = ' ';
+  static const std::map<char32_t, uint8_t> code_of = [] {
+    std::map<char32_t, uint8_t> codes;
+    for (int c = 255; c >= 0; --c) codes[cp437_code_points[c] ? cp437_code_points[c] : U' '] = static_cast<uint8_t>(c);
+    codes[U' '] = ' ';
+    return codes;
+  }();
   auto console_colour = [](const ModelColour& colour, int fallback) {
     if (colour.kind != ModelColour::indexed) return fallback;
     const int ansi = static_cast<int>(colour.value);
@@ -121,7 +124,9 @@ std::vector<uint16_t> console_cells(const TerminalModel& model) {
     for (int x = 0; x < model.columns(); ++x) {
       const ModelCell& cell = model.at(x, y);
       const int attribute = console_colour(cell.foreground, 7) | console_colour(cell.background, 0) << 4;
-      cells.push_back(static_cast<uint16_t>(code_of[cell.glyph] | attribute << 8));
+      const auto code = code_of.find(cell.glyph);
+      EXPECT_NE(code, code_of.end()) << "a glyph outside code page 437 at " << x << ", " << y;
+      cells.push_back(static_cast<uint16_t>((code != code_of.end() ? code->second : 0) | attribute << 8));
     }
   return cells;
 }
@@ -267,7 +272,6 @@ TEST_F(OfflineShow, CastHeaderIsAnAsciicastOfTheConsoleWithItsPalette) {
 TEST_F(OfflineShow, CastReplaysWithinTheScreenOnThePaceAndWithoutEmptyFrames) {
   ASSERT_GT(cast->events.size(), 1000u);
   TerminalModel model(80, 50);
-  TerminalModel before(80, 50);
   int last_frame_index = -1;
   for (size_t i = 0; i + 1 < cast->events.size(); ++i) {
     const CastEvent& event = cast->events[i];
@@ -276,9 +280,9 @@ TEST_F(OfflineShow, CastReplaysWithinTheScreenOnThePaceAndWithoutEmptyFrames) {
     ASSERT_NEAR(event.seconds, std::floor(index * 1000.0 / fps) / 1000.0, 1e-9) << i;
     ASSERT_GT(index, last_frame_index);
     last_frame_index = index;
+    const TerminalModel before = model;
     model.feed(event.bytes);
     EXPECT_FALSE(model.same_screen(before)) << "empty frame at " << event.seconds;
-    before.feed(event.bytes);
     // Every frame whole: synchronized output begins and ends in the event.
     EXPECT_FALSE(model.synchronized);
   }
