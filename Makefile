@@ -2,7 +2,7 @@
 # starts it; `make test` builds with the sanitizers and runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run build test tsan bench fuzz clean
+.PHONY: run build test tsan bench fuzz picture clean
 
 run: build
 	./build/release/qelv4
@@ -32,6 +32,10 @@ fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	for f in build/fuzz/fuzz/*/fuzz_*; do [ -x "$$f" ] && sh fuzz/run.sh "$$f" $(FUZZ_SECONDS) || exit 1; done
+
+# The README's picture: the show twelve seconds in, drawn by the show itself.
+picture: build
+	./build/release/qelv4 --png 12 docs/qelv4.png
 
 clean:
 	rm -rf build

@@ -1,8 +1,12 @@
 #include <cstdio>
+#include <string>
 
 #include "data/builtin_song.h"
 #include "host/show_timeline.h"
+#include "offline/offline_main.h"
 #include "platform/audio_devices.h"
+#include "player/audio_output.h"
+#include "platform/command_line.h"
 #include "platform/terminal_host.h"
 
 namespace {
@@ -17,10 +21,47 @@ void announce_sound() {
     std::fprintf(stderr, "qelv4: %s; the show runs in silence\n", reason);
 }
 
+// --help and --version: a reader that went away (a closed pipe, a full disk)
+// is a failure, not a silent success.
+int print(const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0;
+  if (std::fflush(stdout) != 0 || !written) {
+    std::perror("qelv4: standard output");
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const CommandLine line = parse_command_line(argc, argv);
+  switch (line.action) {
+    case CommandLine::Action::help:
+      return print(usage_text());
+    case CommandLine::Action::version:
+      return print(version_text());
+    case CommandLine::Action::error:
+      std::fprintf(stderr, "%s\n", line.message.c_str());
+      return 2;
+    case CommandLine::Action::offline:
+      return offline_main(line);
+    case CommandLine::Action::show:
+      break;
+  }
+
+  TerminalSettings settings;
+  if (line.frames_per_second >= 0) settings.frames_per_second = line.frames_per_second;
+  if (!line.colours.empty()) settings.colours = line.colours.c_str();
+
   platform_audio_install();
+  if (line.no_sound) {
+    // The silent clock paces the show as a device would, and nothing is
+    // opened: there is nothing to announce.
+    audio_set_device_factory(open_silent_clock_device);
+    ShowTimeline timeline;
+    return terminal_host_main(timeline, settings);
+  }
   ShowTimeline timeline;
-  return terminal_host_main(timeline, TerminalSettings{}, announce_sound);
+  return terminal_host_main(timeline, settings, announce_sound);
 }

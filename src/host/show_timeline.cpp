@@ -77,6 +77,7 @@ bool ShowTimeline::start() {
   std::free(unpacked);
   if (!ok) return false;
 
+  if (feeding_ == Feeding::by_caller) return player_start_unfed(song_);
   player_start(song_);
   return true;
 }

@@ -19,11 +19,17 @@ void show_effects_free();
 
 class ShowTimeline final : public DemoTimeline {
  public:
+  // Live, a feeder thread keeps the sound device fed; an offline run plays
+  // the audio output itself, block by block, with feeder_pass.
+  enum class Feeding { thread, by_caller };
+  explicit ShowTimeline(Feeding feeding = Feeding::thread) : feeding_(feeding) {}
+
   bool start() override;
   SongPosition position() override;
   bool draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order, int row) override;
   void stop() override;
 
  private:
+  Feeding feeding_;
   Song* song_ = nullptr;
 };

@@ -1,5 +1,5 @@
-// Writes 8-bit RGB PNG files with no compression library: the image data go
-// into stored (uncompressed) deflate blocks. For inspection tools only.
+// Writes 8-bit RGB PNG files, deflated with zlib, through the atomic output
+// (a failed write leaves no file; last_output_error() says why).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,9 @@
 #include <vector>
 
 // rgb holds width x height pixels of three bytes, row-major.
+// The PNG file's bytes at zlib level `level` (1 fastest .. 9 smallest);
+// empty for a bad size.
+std::vector<uint8_t> encode_png_rgb(int width, int height, const std::vector<uint8_t>& rgb, int level = 6);
 bool write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 
 // Canvas pixels as the show stores them (byte 0 red, 1 green, 2 blue).

@@ -1,8 +1,9 @@
 #include "wav_writer.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "output_file.h"
 
 namespace {
 
@@ -36,13 +37,10 @@ void wav_header(uint8_t* h, int channels, uint32_t rate, uint32_t frames) {
 
 bool write_wav16(const std::string& path, int channels, uint32_t rate, const int16_t* samples,
                  size_t frames) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
   std::vector<uint8_t> bytes(wav_header_size + frames * 2 * static_cast<size_t>(channels));
   wav_header(bytes.data(), channels, rate, static_cast<uint32_t>(frames));
   // Little-endian whatever the host's byte order.
   for (size_t i = 0; i < frames * static_cast<size_t>(channels); ++i)
     put_u16(bytes.data() + wav_header_size + 2 * i, static_cast<uint16_t>(samples[i]));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  return write_file_atomically(path, bytes.data(), bytes.size());
 }
