@@ -1,8 +1,11 @@
 # The two commands of the README: `make run` builds the show optimised and
 # starts it; `make test` builds with the sanitizers and runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Where `make install` puts bin/qelv4, bin/xm2wav and their manual pages;
+# DESTDIR, as usual, stages the whole tree under another root.
+PREFIX ?= /usr/local
 
-.PHONY: run build test tsan bench fuzz clean
+.PHONY: run build test tsan bench fuzz clean install uninstall
 
 run: build
 	./build/release/qelv4
@@ -10,6 +13,14 @@ run: build
 build:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
+
+install: build
+	cmake --install build/release --prefix "$(PREFIX)"
+
+# Removes what the last install put in place, as listed by CMake.
+uninstall:
+	@test -f build/release/install_manifest.txt || { echo "nothing installed from build/release"; exit 1; }
+	xargs -d '\n' rm -f -- < build/release/install_manifest.txt
 
 test:
 	cmake --preset debug >/dev/null
