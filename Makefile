@@ -17,10 +17,11 @@ build:
 install: build
 	cmake --install build/release --prefix "$(PREFIX)"
 
-# Removes what the last install put in place, as listed by CMake.
+# Removes what the last install put in place, as CMake listed it (without
+# DESTDIR, so the same DESTDIR must be given again).
 uninstall:
 	@test -f build/release/install_manifest.txt || { echo "nothing installed from build/release"; exit 1; }
-	xargs -d '\n' rm -f -- < build/release/install_manifest.txt
+	while IFS= read -r f || [ -n "$$f" ]; do rm -fv -- "$(DESTDIR)$$f"; done < build/release/install_manifest.txt
 
 test:
 	cmake --preset debug >/dev/null
