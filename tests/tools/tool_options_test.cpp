@@ -82,6 +82,8 @@ TEST(ToolOptions, BadValuesAndOperandsAreNamed) {
       {"song_report", {"x.wav", "--bogus"}, "'--bogus'"},
       {"song_report", {"--s"}, "ambiguous"},
       {"song_report", {"--export-xm"}, "'--export-xm' needs a value"},
+      {"song_report", {"--exp"}, "'--export-xm' needs a value"},
+      {"song_report", {"--so=1", "x.wav"}, "'--solo' takes no value"},
       {"song_report", {"--solo", "--samples"}, "--solo"},
       {"song_report", {"--samples", "--export-xm", "x.xm"}, "--samples"},
       {"song_report", {"--samples", "x.wav"}, "unexpected argument 'x.wav'"},

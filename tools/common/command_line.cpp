@@ -37,49 +37,51 @@ std::string long_name(const char* argument) {
   return equals ? std::string(argument, equals) : std::string(argument);
 }
 
+// The option a long name given on the command line stands for: the one it
+// names whole, or the only one it begins. Null when none; `candidates`
+// lists them when it begins several.
+const option* find_long(const std::vector<option>& options, const std::string& bare, std::string& candidates) {
+  const option* found = nullptr;
+  int matches = 0;
+  for (const option& o : options) {
+    if (o.name == nullptr) break;
+    if (bare == o.name) return &o;
+    if (!bare.empty() && std::strncmp(o.name, bare.c_str(), bare.size()) == 0) {
+      candidates += std::string(matches++ ? ", --" : "--") + o.name;
+      found = &o;
+    }
+  }
+  return matches == 1 ? found : nullptr;
+}
+
 // getopt_long has refused argv's option (it returned '?' or ':'); names it.
 // getopt keeps no record of which kind of refusal it was, so it is found
 // again: a short letter getopt does not know comes back in optopt; a long
 // option (unknown, ambiguous, or given a value it does not take) is the
-// argument getopt just stepped over.
+// argument getopt just stepped over. An abbreviation is named by the option
+// it stands for.
 int refused_option(const ToolCommandLine& tool, int result, char** argv, const std::vector<option>& options,
                    const std::string& short_options) {
   const bool short_letter = optopt > 0 && optopt < 256 && optopt != ':';
   const bool known_letter = short_letter && short_options.find(static_cast<char>(optopt)) != std::string::npos;
   const char* argument = optind >= 1 ? argv[optind - 1] : "";
   const bool long_form = std::strncmp(argument, "--", 2) == 0 && (!short_letter || known_letter);
-
-  if (result == ':') {
-    if (long_form) return usage_error(tool, "option %s needs a value", quoted(long_name(argument).c_str()).c_str());
-    const char letter[3] = {'-', static_cast<char>(optopt), '\0'};
-    return usage_error(tool, "option %s needs a value", quoted(letter).c_str());
-  }
+  const char letter[3] = {'-', static_cast<char>(optopt), '\0'};
   if (!long_form) {
-    const char letter[3] = {'-', static_cast<char>(optopt), '\0'};
-    return usage_error(tool, "unknown option %s", quoted(letter).c_str());
+    return usage_error(tool, result == ':' ? "option %s needs a value" : "unknown option %s", quoted(letter).c_str());
   }
   const std::string name = long_name(argument);
-  const std::string bare = name.substr(2);
-  const option* found = nullptr;
   std::string candidates;
-  int matches = 0;
-  for (const option& o : options) {
-    if (o.name == nullptr) break;
-    if (bare == o.name) {
-      found = &o;
-      matches = 1;
-      break;
-    }
-    if (!bare.empty() && std::strncmp(o.name, bare.c_str(), bare.size()) == 0) {
-      candidates += std::string(matches++ ? ", --" : "--") + o.name;
-      found = &o;
+  const option* found = find_long(options, name.substr(2), candidates);
+  if (found != nullptr) {
+    const std::string whole = std::string("--") + found->name;
+    if (result == ':') return usage_error(tool, "option %s needs a value", quoted(whole.c_str()).c_str());
+    if (found->has_arg == no_argument && name.size() < std::strlen(argument)) {
+      return usage_error(tool, "option %s takes no value", quoted(whole.c_str()).c_str());
     }
   }
-  if (matches > 1) {
+  if (!candidates.empty() && found == nullptr) {
     return usage_error(tool, "option %s is ambiguous (%s)", quoted(name.c_str()).c_str(), candidates.c_str());
-  }
-  if (matches == 1 && found->has_arg == no_argument && name.size() < std::strlen(argument)) {
-    return usage_error(tool, "option '--%s' takes no value", found->name);
   }
   return usage_error(tool, "unknown option %s", quoted(name.c_str()).c_str());
 }

@@ -44,7 +44,9 @@ std::string quoted(const char* text);
 // on_option(val, optarg), which returns -1 to go on or a status to stop with
 // (usage_error's). Returns -1 when the caller should go on with the operands
 // from argv[optind], else the status to exit with: 0 after --help or
-// --version, usage_status after a usage error.
+// --version (1 when they cannot be written), usage_status after a usage
+// error. It also sets SIGXFSZ aside, so that a write past a file-size
+// limit fails with EFBIG, to be reported, instead of killing the tool.
 int parse_options(const ToolCommandLine& tool, int argc, char** argv, const option* own, const char* own_short,
                   const std::function<int(int, const char*)>& on_option);
 
