@@ -158,7 +158,7 @@ const ToolCommandLine tool{"xm2wav",
                            "  -V, --version     show the version and exit\n"
                            "\n"
                            "Exit status: 0 when OUT.wav was written, 1 when IN.xm cannot be read or\n"
-                           "loaded or OUT.wav cannot be written, 2 for a usage error.\n"};
+                           "loaded or OUT.wav cannot be written or names IN.xm, 2 for a usage error.\n"};
 
 // The loader takes the module's size as an int: the largest file it can be
 // given.
