@@ -1,8 +1,11 @@
 # The two commands of the README: `make run` builds the show optimised and
 # starts it; `make test` builds with the sanitizers and runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Where `make install` puts bin/qelv4, bin/xm2wav and their manual pages;
+# DESTDIR, as usual, stages the whole tree under another root.
+PREFIX ?= /usr/local
 
-.PHONY: run build test tsan bench fuzz picture clean
+.PHONY: run build test tsan bench fuzz picture clean install uninstall
 
 run: build
 	./build/release/qelv4
@@ -10,6 +13,15 @@ run: build
 build:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
+
+install: build
+	cmake --install build/release --prefix "$(PREFIX)"
+
+# Removes what the last install put in place, as CMake listed it (without
+# DESTDIR, so the same DESTDIR must be given again).
+uninstall:
+	@test -f build/release/install_manifest.txt || { echo "nothing installed from build/release"; exit 1; }
+	while IFS= read -r f || [ -n "$$f" ]; do rm -fv -- "$(DESTDIR)$$f"; done < build/release/install_manifest.txt
 
 test:
 	cmake --preset debug >/dev/null

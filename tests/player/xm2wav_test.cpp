@@ -1,12 +1,16 @@
 // xm2wav end to end: the WAV it writes (format, length, which side a panned
-// voice lands on) and its one-line failures.
+// voice lands on), its one-line failures, the inputs it refuses before
+// reading them whole, and an output that is complete or absent.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,14 +37,15 @@ class Xm2wavTest : public ::testing::Test {
   void write_file(const std::string& p, const std::vector<uint8_t>& bytes) const {
     FILE* f = std::fopen(p.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
 
-  // Exit status and standard error of one run.
-  int run(const std::string& args, std::string* error_text = nullptr) const {
+  // Exit status and standard error of one run; `before` goes ahead of it
+  // in the same shell (a ulimit).
+  int run(const std::string& args, std::string* error_text = nullptr, const std::string& before = "") const {
     const std::string err = path("stderr.txt");
-    const int status = std::system((tool + " " + args + " 2>" + err).c_str());
+    const int status = std::system((before + tool + " " + args + " 2>" + err).c_str());
     if (error_text != nullptr) {
       error_text->clear();
       if (FILE* f = std::fopen(err.c_str(), "r")) {
@@ -51,6 +56,27 @@ class Xm2wavTest : public ::testing::Test {
       }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<uint8_t> read_bytes(const std::string& p) const {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(p.c_str(), "rb")) {
+      uint8_t buf[65536];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+      std::fclose(f);
+    }
+    return bytes;
+  }
+
+  // The names in the test folder, to see that no temporary file is left.
+  std::vector<std::string> names() const {
+    std::vector<std::string> list;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename() != "stderr.txt") list.push_back(entry.path().filename().string());
+    }
+    std::sort(list.begin(), list.end());
+    return list;
   }
 
   std::string dir_;
@@ -156,6 +182,67 @@ TEST_F(Xm2wavTest, FailuresAreOneLineAndStatusOne) {
     ASSERT_FALSE(error.empty()) << c.args;
     EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
   }
+}
+
+TEST_F(Xm2wavTest, RefusesItsInputAsOutputUnderAnyName) {
+  write_file(path("in.xm"), xm_write(tone_module(128)));
+  const std::vector<uint8_t> module = read_bytes(path("in.xm"));
+  ASSERT_EQ(::link(path("in.xm").c_str(), path("hard.wav").c_str()), 0);
+  ASSERT_EQ(::symlink("in.xm", path("soft.wav").c_str()), 0);
+  for (const std::string& out : {path("in.xm"), dir_ + "/./in.xm", path("hard.wav"), path("soft.wav")}) {
+    std::string error;
+    EXPECT_EQ(run(path("in.xm") + " " + out, &error), 1) << out;
+    EXPECT_NE(error.find("input"), std::string::npos) << error;
+    EXPECT_EQ(read_bytes(path("in.xm")), module) << out;
+  }
+}
+
+TEST_F(Xm2wavTest, RefusesWhatIsNoModuleOrTooLargeWithoutReadingItWhole) {
+  // A sparse file one byte past the loader's limit: refused from its size
+  // alone. /dev/zero never ends: refused from its first bytes.
+  const std::string sparse = path("huge.xm");
+  write_file(sparse, {});
+  ASSERT_EQ(::truncate(sparse.c_str(), 0x80000000LL), 0);
+  struct Case {
+    std::string in;
+    const char* message;
+  } cases[] = {{sparse, "too large"}, {"/dev/zero", "not an XM module"}};
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(run(c.in + " " + path("out.wav"), &error), 1) << c.in;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(path("out.wav"))) << c.in;
+  }
+}
+
+TEST_F(Xm2wavTest, AFailedWriteLeavesNoFileAndKeepsTheOldOne) {
+  write_file(path("in.xm"), xm_write(tone_module(128)));
+  write_file(path("out.wav"), {'o', 'l', 'd'});
+  const std::vector<std::string> before = names();
+  // Five seconds are 882 KB of PCM, past a limit of 100 blocks of 512 bytes.
+  std::string error;
+  EXPECT_EQ(run("--seconds 5 " + path("in.xm") + " " + path("out.wav"), &error, "ulimit -f 100; "), 1);
+  EXPECT_NE(error.find(path("out.wav") + ": File too large"), std::string::npos) << error;
+  EXPECT_EQ(read_bytes(path("out.wav")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(names(), before);
+
+  EXPECT_EQ(run("--seconds 1 " + path("in.xm") + " /dev/full", &error), 1);
+  EXPECT_NE(error.find("/dev/full: No space left"), std::string::npos) << error;
+}
+
+TEST_F(Xm2wavTest, APipeGetsTheSameSamplesAfterAnOpenEndedHeader) {
+  write_file(path("in.xm"), xm_write(tone_module(128)));
+  ASSERT_EQ(run("--seconds 1 " + path("in.xm") + " " + path("file.wav")), 0);
+  ASSERT_EQ(run("--seconds 1 " + path("in.xm") + " /dev/stdout | cat >" + path("piped.wav")), 0);
+  const std::vector<uint8_t> file = read_bytes(path("file.wav"));
+  std::vector<uint8_t> piped = read_bytes(path("piped.wav"));
+  ASSERT_EQ(piped.size(), file.size());
+  // The lengths a pipe cannot go back to fill in say "to the end".
+  for (size_t at : {4, 40}) {
+    EXPECT_EQ(piped[at] & piped[at + 1] & piped[at + 2] & piped[at + 3], 0xff) << at;
+    std::copy(file.begin() + at, file.begin() + at + 4, piped.begin() + at);
+  }
+  EXPECT_EQ(piped, file);
 }
 
 }  // namespace

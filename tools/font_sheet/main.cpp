@@ -6,19 +6,38 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/png_writer.h"
 #include "textmode/glyph_font.h"
 
+namespace {
+
+const ToolCommandLine tool{"font_sheet",
+                           "usage: font_sheet OUT.png [SCALE]\n"
+                           "\n"
+                           "Draws the 256 glyphs of the show's 8 x 12 font as a 16 x 16 sheet into\n"
+                           "OUT.png, each font pixel SCALE x SCALE pixels (1 to 16, default 4).\n"
+                           "\n"
+                           "  -h, --help      show this help and exit\n"
+                           "  -V, --version   show the version and exit\n"
+                           "\n"
+                           "Exit status: 0 when OUT.png was written, 1 when it could not be written,\n"
+                           "2 for a usage error.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: font_sheet OUT.png [SCALE]\n");
-    return 2;
+  const option own[] = {{}};
+  int status = parse_options(tool, argc, argv, own, "", [](int, const char*) { return -1; });
+  if (status < 0) status = check_operands(tool, argc, argv, {"OUT.png"}, 2);
+  if (status >= 0) return status;
+  const char* out_path = argv[optind];
+  long scale_given = 4;
+  if (optind + 1 < argc) {
+    status = parse_integer(tool, "SCALE", argv[optind + 1], 1, 16, scale_given);
+    if (status >= 0) return status;
   }
-  const int scale = argc == 3 ? std::atoi(argv[2]) : 4;
-  if (scale < 1 || scale > 16) {
-    std::fprintf(stderr, "font_sheet: scale must be 1..16\n");
-    return 2;
-  }
+  const int scale = static_cast<int>(scale_given);
   const int gap = 2;
   const int step_x = glyph_width * scale + gap;
   const int step_y = glyph_height * scale + gap;
@@ -37,8 +56,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (!write_png_rgb(argv[1], width, height, rgb)) {
-    std::fprintf(stderr, "font_sheet: cannot write %s\n", argv[1]);
+  if (!write_png_rgb(out_path, width, height, rgb)) {
+    std::fprintf(stderr, "font_sheet: cannot write %s\n", out_path);
     return 1;
   }
   return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "common/command_line.h"
 #include "common/wav_writer.h"
 #include "data/builtin_song.h"
 #include "data/embedded_files.h"
@@ -30,14 +31,27 @@ int sample_points(int instrument) {
          static_cast<int>(builtin_song_sample_rate * header.note_off_seconds);
 }
 
+const ToolCommandLine tool{"render_instruments",
+                           "usage: render_instruments OUTDIR\n"
+                           "\n"
+                           "Renders the song's 16 synthesised instruments as the show does at start-up\n"
+                           "into OUTDIR/instrument_00.wav .. instrument_15.wav (44100 Hz, 16-bit, mono)\n"
+                           "and prints the level and spectrum figures of each.\n"
+                           "\n"
+                           "  -h, --help      show this help and exit\n"
+                           "  -V, --version   show the version and exit\n"
+                           "\n"
+                           "Exit status: 0 when every file was written, 1 when one could not be\n"
+                           "written, 2 for a usage error.\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: render_instruments OUTDIR\n");
-    return 2;
-  }
-  const std::string out_dir = argv[1];
+  const option own[] = {{}};
+  int status = parse_options(tool, argc, argv, own, "", [](int, const char*) { return -1; });
+  if (status < 0) status = check_operands(tool, argc, argv, {"OUTDIR"}, 1);
+  if (status >= 0) return status;
+  const std::string out_dir = argv[optind];
   synth_reset_shared_state();
   for (int i = 0; i < instrument_count; ++i) {
     const int points = sample_points(i);

@@ -1,4 +1,4 @@
-// snapshot EFFECT MS OUT_PREFIX
+// snapshot EFFECT MS OUT_PREFIX (--help for the options)
 //
 // Runs one scene at 60 frames per second of a virtual clock from its start
 // up to MS milliseconds, over the background stepped as in the show, and
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/command_line.h"
 #include "common/png_writer.h"
 #include "effects/background.h"
 #include "picture/canvas.h"
@@ -29,11 +30,26 @@ namespace {
 // away from it.
 constexpr uint32_t base_ms = 100000;
 
-int usage() {
-  std::fprintf(stderr, "usage: snapshot EFFECT MS OUT_PREFIX\neffects:");
-  for (const Scene& s : scene_registry()) std::fprintf(stderr, " %s", s.name.c_str());
-  std::fprintf(stderr, "\n");
-  return 2;
+constexpr long max_ms = 3600000;
+
+// The help names the effects, which the scene files register at start-up.
+std::string help_text() {
+  std::string effects;
+  for (const Scene& s : scene_registry()) effects += " " + s.name;
+  return "usage: snapshot EFFECT MS OUT_PREFIX\n"
+         "\n"
+         "Runs one effect on a virtual 60 Hz clock over the show's background up to MS\n"
+         "milliseconds (0 to 3600000) and writes OUT_PREFIX.canvas.png (the 320 x 200\n"
+         "canvas), OUT_PREFIX.colour.png and OUT_PREFIX.mono.png (the 80 x 50 cells of\n"
+         "each converter, drawn with the show's font and palette).\n"
+         "\n"
+         "effects:" + effects + "\n"
+         "\n"
+         "  -h, --help      show this help and exit\n"
+         "  -V, --version   show the version and exit\n"
+         "\n"
+         "Exit status: 0 when the three files were written, 1 when one could not be\n"
+         "written, 2 for a usage error.\n";
 }
 
 bool write_cells(const std::string& path, TextModeConverter& converter, const FrameBuffer& frame) {
@@ -47,14 +63,21 @@ bool write_cells(const std::string& path, TextModeConverter& converter, const Fr
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return usage();
+  const std::string help = help_text();
+  const ToolCommandLine tool{"snapshot", help.c_str()};
+  const option own[] = {{}};
+  int status = parse_options(tool, argc, argv, own, "", [](int, const char*) { return -1; });
+  if (status < 0) status = check_operands(tool, argc, argv, {"EFFECT", "MS", "OUT_PREFIX"}, 3);
+  if (status >= 0) return status;
+  const char* effect = argv[optind];
   const Scene* scene = nullptr;
   for (const Scene& s : scene_registry())
-    if (s.name == argv[1]) scene = &s;
-  char* end = nullptr;
-  const long ms = std::strtol(argv[2], &end, 10);
-  if (!scene || *end != '\0' || ms < 0 || ms > 3600000) return usage();
-  const std::string prefix = argv[3];
+    if (s.name == effect) scene = &s;
+  if (scene == nullptr) return usage_error(tool, "unknown effect %s", quoted(effect).c_str());
+  long ms = 0;
+  status = parse_integer(tool, "MS", argv[optind + 1], 0, max_ms, ms);
+  if (status >= 0) return status;
+  const std::string prefix = argv[optind + 2];
 
   static FrameBuffer frame;
   background_reset();

@@ -1,7 +1,9 @@
 // song_report --export-xm OUT.xm: writes the built-in song as a standalone
 // XM file whose samples hold the synthesised notes, for any XM player.
 //
-// song_report OUT.wav [--solo]: renders the built-in song with the
+// song_report --samples: prints the levels of every synthesised sample.
+//
+// song_report [--solo] OUT.wav: renders the built-in song with the
 // synthesised instruments up to the show's end mark, writes it as a WAV file
 // and prints its levels, overall and per order. With --solo it also renders
 // every instrument alone and prints its level per order, to show where each
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/command_line.h"
 #include "data/instrument_presets.h"
 #include "player/song.h"
 #include "song_report/song_export.h"
@@ -118,23 +121,60 @@ int export_xm(const char* path) {
   return 0;
 }
 
+const ToolCommandLine tool{"song_report",
+                           "usage: song_report [--solo] OUT.wav\n"
+                           "       song_report --samples\n"
+                           "       song_report --export-xm OUT.xm\n"
+                           "\n"
+                           "Renders the built-in song with its synthesised instruments up to the show's\n"
+                           "end mark, writes it to OUT.wav (44100 Hz, 16-bit stereo) and prints its\n"
+                           "levels, overall and per order.\n"
+                           "\n"
+                           "  -s, --solo            also render each instrument alone and print its\n"
+                           "                        level per order\n"
+                           "      --samples         print the levels of every synthesised sample instead\n"
+                           "  -x, --export-xm FILE  write the song with its synthesised samples as a\n"
+                           "                        standard XM file instead\n"
+                           "  -h, --help            show this help and exit\n"
+                           "  -V, --version         show the version and exit\n"
+                           "\n"
+                           "Exit status: 0 on success, 1 when the song cannot be rendered or a file\n"
+                           "cannot be written, 2 for a usage error.\n"};
+
+// The long-only option's value, outside the range of the short letters.
+constexpr int samples_option = 256;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--export-xm") == 0) {
-    if (argc != 3) {
-      std::fprintf(stderr, "usage: song_report --export-xm OUT.xm\n");
-      return 2;
+  bool solo = false;
+  bool samples = false;
+  const char* export_path = nullptr;
+  const option own[] = {{"solo", no_argument, nullptr, 's'},
+                        {"samples", no_argument, nullptr, samples_option},
+                        {"export-xm", required_argument, nullptr, 'x'},
+                        {}};
+  int status = parse_options(tool, argc, argv, own, "sx:", [&](int c, const char* value) {
+    if (c == 's') solo = true;
+    if (c == samples_option) samples = true;
+    if (c == 'x') export_path = value;
+    return -1;
+  });
+  if (status >= 0) return status;
+  // The three forms do different work; a mix of them is a mistake rather
+  // than a request for both.
+  if (export_path != nullptr || samples) {
+    if (export_path != nullptr && samples) return usage_error(tool, "--samples and --export-xm are separate uses");
+    if (solo) {
+      return usage_error(tool, "--solo goes with OUT.wav, not with %s", samples ? "--samples" : "--export-xm");
     }
-    return export_xm(argv[2]);
+    status = check_operands(tool, argc, argv, {}, 0);
+    if (status >= 0) return status;
+    return samples ? print_sample_levels() : export_xm(export_path);
   }
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: song_report OUT.wav [--solo | --samples] | --export-xm OUT.xm\n");
-    return 2;
-  }
-  const bool solo = argc > 2 && std::strcmp(argv[2], "--solo") == 0;
-  const bool samples = argc > 2 && std::strcmp(argv[2], "--samples") == 0;
-  if (samples) return print_sample_levels();
+  status = check_operands(tool, argc, argv, {"OUT.wav"}, 1);
+  if (status >= 0) return status;
+  const char* out_path = argv[optind];
   SongRender render;
   std::string error;
   if (!render_builtin_song(render, sample_gen_callback, nullptr, nullptr, 0, 200000, error)) {
@@ -162,8 +202,8 @@ int main(int argc, char** argv) {
     std::printf("%5d  %7.2f  %8.2f  %9.2f  %6.2f\n", order, spans[order].first / double(render.rate),
                 to_dbfs(l.rms), to_dbfs(l.peak / 32768.0), to_dbfs(l.rms_left) - to_dbfs(l.rms_right));
   }
-  if (!write_wav(argv[1], render, end_frame)) {
-    std::fprintf(stderr, "song_report: cannot write %s\n", argv[1]);
+  if (!write_wav(out_path, render, end_frame)) {
+    std::fprintf(stderr, "song_report: cannot write %s\n", out_path);
     return 1;
   }
   if (solo) {

@@ -1,10 +1,11 @@
-// xm2wav [--seconds N] IN.xm OUT.wav
+// xm2wav [--seconds N] IN.xm OUT.wav (--help for the options)
 //
 // Loads IN.xm through the show's loader (registered in the embedded table
 // as "XM.XM" and read through the file callbacks), plays it through the
 // real block renderer on the manual device and writes 44100 Hz 16-bit
 // stereo WAV: N seconds, or by default until the song first jumps back to
 // an order already played (at most 20 minutes).
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -14,12 +15,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "data/embedded_files.h"
 #include "player/audio_output.h"
 #include "player/module_bytes.h"
 #include "player/offline_render.h"
+#include "common/command_line.h"
 #include "common/wav_writer.h"
 #include "player/song.h"
 
@@ -35,6 +38,10 @@ constexpr double max_seconds = 20 * 60;
 struct Output {
   int fd = -1;
   bool failed = false;
+  int error = 0;  // errno of the first failure
+  // The temporary file renamed to the output's name once it is complete;
+  // empty when the output streams (a pipe, a terminal, /dev/null).
+  std::string temporary;
   std::vector<uint8_t> bytes;
   size_t used = 0;
 };
@@ -48,15 +55,76 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (w == 0) {
+      errno = EIO;
+      return false;
+    }
     p += w;
     n -= static_cast<size_t>(w);
   }
   return true;
 }
 
+void fail(Output& out) {
+  if (!out.failed) out.error = errno;
+  out.failed = true;
+}
+
 bool flush(Output& out) {
-  if (out.used > 0 && !write_all(out.fd, out.bytes.data(), out.used)) out.failed = true;
+  if (!out.failed && out.used > 0 && !write_all(out.fd, out.bytes.data(), out.used)) fail(out);
   out.used = 0;
+  return !out.failed;
+}
+
+// A regular file (or a name not yet taken) is written under a temporary
+// name in the same folder and renamed over `path` only when complete, so a
+// full disk or a file-size limit never leaves a WAV whose header disagrees
+// with its data, and an old file of that name survives a failed run. Pipes
+// and devices cannot be renamed onto, and renaming onto a symbolic link
+// would replace the link rather than what it points at (/dev/stdout): those
+// are written straight.
+bool open_output(const char* path, Output& out) {
+  struct stat status {};
+  if (::lstat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+    out.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return out.fd >= 0;
+  }
+  const char* slash = std::strrchr(path, '/');
+  const std::string folder = slash == nullptr ? std::string() : std::string(path, slash + 1);
+  const std::string base = slash == nullptr ? std::string(path) : std::string(slash + 1);
+  std::string name = folder + "." + base + ".XXXXXX";
+  out.fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (out.fd < 0) return false;
+  out.temporary = name;
+  // mkostemp makes the file private; the WAV gets the permissions a new
+  // file of the user would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(out.fd, 0666 & ~mask);
+  return true;
+}
+
+// The final header goes over the placeholder at the start. A pipe or a
+// terminal cannot seek back: there the placeholder's length stays.
+bool finish_header(Output& out, const uint8_t* header, size_t size) {
+  if (out.temporary.empty() && ::lseek(out.fd, 0, SEEK_CUR) < 0) return true;
+  if (::pwrite(out.fd, header, size, 0) != static_cast<ssize_t>(size)) {
+    fail(out);
+    return false;
+  }
+  return true;
+}
+
+// Closes the output and, when all went well, gives the temporary file its
+// name; on any failure the temporary file is removed. False with out.error
+// set when the WAV was not written whole.
+bool close_output(Output& out, const char* path) {
+  if (::close(out.fd) != 0) fail(out);
+  if (!out.temporary.empty()) {
+    if (!out.failed && ::rename(out.temporary.c_str(), path) != 0) fail(out);
+    if (out.failed) ::unlink(out.temporary.c_str());
+  }
+  if (out.failed && out.error == 0) out.error = EIO;
   return !out.failed;
 }
 
@@ -78,51 +146,126 @@ bool write_block(void* context, const int16_t* frames, int count) {
   return true;
 }
 
-bool read_file(const char* path, std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
+const ToolCommandLine tool{"xm2wav",
+                           "usage: xm2wav [--seconds N] IN.xm OUT.wav\n"
+                           "\n"
+                           "Plays the XM module IN.xm through the show's own player and writes what it\n"
+                           "plays to OUT.wav (44100 Hz, 16-bit stereo): until the order list ends or goes\n"
+                           "back to an order already played (at most 20 minutes), or for N seconds.\n"
+                           "\n"
+                           "  -s, --seconds N   render N seconds (above 0, at most 1200)\n"
+                           "  -h, --help        show this help and exit\n"
+                           "  -V, --version     show the version and exit\n"
+                           "\n"
+                           "Exit status: 0 when OUT.wav was written, 1 when IN.xm cannot be read or\n"
+                           "loaded or OUT.wav cannot be written or names IN.xm, 2 for a usage error.\n"};
+
+// The loader takes the module's size as an int: the largest file it can be
+// given.
+constexpr size_t max_module_bytes = 0x7fffffff;
+
+// Every module opens with these bytes.
+constexpr char module_id[] = "Extended Module: ";
+constexpr size_t module_id_length = sizeof module_id - 1;
+
+// Reads the whole module into `bytes`. A regular file's size is known before
+// reading, so one too large is refused at once; anything else (a pipe, a
+// device) is read up to one byte past the limit. Reading stops early, with
+// what was read so far, once the first bytes show it is no module. False
+// with `error` set when the file cannot be read or is too large.
+bool read_module(int fd, std::vector<uint8_t>& bytes, std::string& error) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = std::strerror(EISDIR);
+    return false;
+  }
+  const bool regular = S_ISREG(status.st_mode);
+  if (regular && static_cast<uint64_t>(status.st_size) > max_module_bytes) {
+    error = "too large to be a module";
+    return false;
+  }
+  try {
+    // A regular file is read into a buffer of its size plus one byte, which
+    // tells whether it grew while being read; other files grow the buffer
+    // as they deliver, never past the limit plus one.
+    size_t used = 0;
+    bytes.resize(regular ? static_cast<size_t>(status.st_size) + 1 : size_t{1} << 16);
+    for (;;) {
+      if (used == bytes.size()) {
+        if (used > max_module_bytes) break;
+        bytes.resize(std::min(2 * bytes.size(), max_module_bytes + 1));
+      }
+      const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error = std::strerror(errno);
+        return false;
+      }
+      if (n == 0) break;
+      const size_t before = used;
+      used += static_cast<size_t>(n);
+      // Bytes that do not open as a module are not read on: the loader
+      // refuses them from these first bytes alone, and /dev/zero or a large
+      // file of something else costs no time or memory.
+      if (before < module_id_length && used >= module_id_length &&
+          std::memcmp(bytes.data(), module_id, module_id_length) != 0) {
+        break;
+      }
+    }
+    if (used > max_module_bytes) {
+      error = "too large to be a module";
+      return false;
+    }
+    bytes.resize(used);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory to read it";
+    return false;
+  }
+  return true;
 }
 
-int usage() {
-  std::fputs("usage: xm2wav [--seconds N] IN.xm OUT.wav\n", stderr);
-  return 2;
+// Whether writing `out_path` would overwrite the module being read: the same
+// name, or another name of the same file (a link, /dev/fd/N).
+bool same_file(int in_fd, const char* in_path, const char* out_path) {
+  if (std::strcmp(in_path, out_path) == 0) return true;
+  struct stat in {}, out {};
+  return ::fstat(in_fd, &in) == 0 && ::stat(out_path, &out) == 0 && in.st_dev == out.st_dev &&
+         in.st_ino == out.st_ino;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 0;
-  std::vector<const char*> paths;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0) {
-      if (i + 1 >= argc) return usage();
-      char* end = nullptr;
-      seconds = std::strtod(argv[++i], &end);
-      if (end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > max_seconds) {
-        std::fprintf(stderr, "xm2wav: --seconds wants a number above 0 and at most %g\n", max_seconds);
-        return 2;
-      }
-    } else {
-      paths.push_back(argv[i]);
-    }
-  }
-  if (paths.size() != 2) return usage();
-  const char* in_path = paths[0];
-  const char* out_path = paths[1];
+  const option own[] = {{"seconds", required_argument, nullptr, 's'}, {}};
+  int status = parse_options(tool, argc, argv, own, "s:", [&](int, const char* value) {
+    return parse_number(tool, "--seconds", value, 0, false, max_seconds, seconds);
+  });
+  if (status < 0) status = check_operands(tool, argc, argv, {"IN.xm", "OUT.wav"}, 2);
+  if (status >= 0) return status;
+  const char* in_path = argv[optind];
+  const char* out_path = argv[optind + 1];
 
   std::vector<uint8_t> module;
-  if (!read_file(in_path, module)) {
+  const int in_fd = ::open(in_path, O_RDONLY | O_CLOEXEC);
+  if (in_fd < 0) {
     std::fprintf(stderr, "xm2wav: cannot read %s: %s\n", in_path, std::strerror(errno));
     return 1;
   }
-  if (module.size() > 0x7fffffff) {
-    std::fprintf(stderr, "xm2wav: %s is too large to be a module\n", in_path);
+  if (same_file(in_fd, in_path, out_path)) {
+    std::fprintf(stderr, "xm2wav: %s is the input module; the WAV file needs another name\n", out_path);
+    ::close(in_fd);
+    return 1;
+  }
+  std::string error;
+  const bool read = read_module(in_fd, module, error);
+  ::close(in_fd);
+  if (!read) {
+    std::fprintf(stderr, "xm2wav: cannot read %s: %s\n", in_path, error.c_str());
     return 1;
   }
   set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
@@ -139,8 +282,7 @@ int main(int argc, char** argv) {
   }
 
   Output out;
-  out.fd = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out.fd < 0) {
+  if (!open_output(out_path, out)) {
     std::fprintf(stderr, "xm2wav: cannot write %s: %s\n", out_path, std::strerror(errno));
     module_free(song);
     audio_close();
@@ -148,9 +290,12 @@ int main(int argc, char** argv) {
   }
   out.bytes.resize(output_buffer_bytes);
   // The header is written last, when the length is known; its place is
-  // kept at the start of the first buffer.
+  // kept at the start of the first buffer. Until then its lengths say
+  // "unknown, read to the end", which is what a pipe's reader keeps.
   uint8_t header[44];
   wav_header(header, 2, rate, 0);
+  std::memset(header + 4, 0xff, 4);
+  std::memset(header + 40, 0xff, 4);
   std::memcpy(out.bytes.data(), header, sizeof header);
   out.used = sizeof header;
 
@@ -162,10 +307,9 @@ int main(int argc, char** argv) {
   audio_close();
 
   wav_header(header, 2, rate, static_cast<uint32_t>(frames));
-  const bool ok = flush(out) && ::pwrite(out.fd, header, sizeof header, 0) ==
-                                    static_cast<ssize_t>(sizeof header);
-  if (::close(out.fd) != 0 || !ok) {
-    std::fprintf(stderr, "xm2wav: writing %s failed\n", out_path);
+  if (!flush(out) || !finish_header(out, header, sizeof header)) out.failed = true;
+  if (!close_output(out, out_path)) {
+    std::fprintf(stderr, "xm2wav: cannot write %s: %s\n", out_path, std::strerror(out.error));
     return 1;
   }
   return 0;
