@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "common/output_file.h"
 #include "data/instrument_presets.h"
 #include "player/song.h"
 #include "song_report/song_export.h"
@@ -110,11 +111,11 @@ int export_xm(const char* path) {
     std::fprintf(stderr, "song_report: %s\n", error.c_str());
     return 1;
   }
-  std::FILE* file = std::fopen(path, "wb");
-  bool ok = file != nullptr && std::fwrite(xm.data(), 1, xm.size(), file) == xm.size();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "song_report: cannot write %s\n", path);
+  // Through the temporary-name writer: a full disk or a file-size limit
+  // leaves no truncated module behind.
+  OutputFile file(path);
+  if (!file.open() || !file.write(xm.data(), xm.size()) || !file.commit()) {
+    std::fprintf(stderr, "song_report: %s\n", file.error().c_str());
     return 1;
   }
   std::printf("wrote %s: %zu bytes\n", path, xm.size());
