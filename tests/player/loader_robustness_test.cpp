@@ -63,13 +63,26 @@ void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 
 const Sample& first_sample(const Song& song) { return *song.instruments[0].samples[0]; }
 
+// What a cut leaves: instruments from `instrument` on have no samples and,
+// when `pattern` names one, that pattern is 64 empty rows.
+void expect_empty_from(const Song& song, int instrument, int pattern) {
+  for (int i = instrument; i < song.instrument_count; ++i) {
+    EXPECT_EQ(song.instruments[i].sample_count, 0) << "instrument " << i;
+    EXPECT_EQ(song.instruments[i].samples[0], &empty_sample) << "instrument " << i;
+  }
+  if (pattern < 0 || pattern >= song.pattern_slots) return;
+  const Pattern& p = song.patterns[pattern];
+  EXPECT_EQ(p.rows, 64);
+  for (int c = 0; c < p.rows * song.channel_count; ++c) EXPECT_EQ(p.cells[c].note, 0) << "cell " << c;
+}
+
 std::vector<Fixture> fixtures() {
   // Offsets in a file of the base module with one 1-sample instrument: the
   // module header ends at 336, the pattern header (9 bytes, no data) at 345,
   // the instrument header (263) at 608, the sample header (40) at 648.
   return {
       {"bad_id", [] { return with([](XmModule& m) { m.id = "Extended Module. "; }); }, "bad_id", nullptr},
-      {"too_short_for_a_header", [] { return cut(with([](XmModule&) {}), 70); }, "truncated_header", nullptr},
+      {"too_short_for_a_header", [] { return cut(with([](XmModule&) {}), 70); }, "header_past_end", nullptr},
       {"header_past_end", [] { return with([](XmModule& m) { m.header_size_field = 100000; }); },
        "header_past_end", nullptr},
       {"header_too_short", [] { return with([](XmModule& m) { m.header_size_field = 19; }); }, "header_too_short",
@@ -97,18 +110,55 @@ std::vector<Fixture> fixtures() {
        },
        nullptr, [](const Song& s, bool) { EXPECT_EQ(s.patterns[0].cells[255 * 2 + 1].note, 1); }},
       {"pattern_header_past_end",
-       [] { return with([](XmModule& m) { m.patterns[0].header_length_field = 1000000; }); },
-       "pattern_header_past_end", nullptr},
+       // Taken as the end of the file: the pattern and the instrument after
+       // it are empty.
+       [] {
+         return with([](XmModule& m) {
+           m.patterns[0].header_length_field = 1000000;
+           m.set_cell(0, 0, 0, {.note = 9});
+           m.instruments.push_back(one_sample({.points = {1, 2}}));
+         });
+       },
+       nullptr, [](const Song& s, bool) { expect_empty_from(s, 0, 0); }},
       {"too_many_samples",
        [] { return with([](XmModule& m) { m.instruments.push_back({.samples = std::vector<XmSample>(17)}); }); },
        "too_many_samples", nullptr},
-      {"truncated_pattern_header", [] { return cut(with([](XmModule&) {}), 340); }, "truncated_header", nullptr},
-      {"truncated_instrument_header", [] { return cut(with_instrument({.points = {1, 2}}), 500); },
-       "truncated_header", nullptr},
-      {"truncated_sample_header", [] { return cut(with_instrument({.points = {1, 2}}), 620); }, "truncated_header",
-       nullptr},
-      {"missing_instrument", [] { return cut(with_instrument({.points = {1, 2}}), 345); }, "truncated_header",
-       nullptr},
+      // truncated_header: the file ends in the pattern header, in the
+      // instrument header, inside the sample header's name, right before the
+      // instrument; each time what it cuts is empty and the song plays.
+      {"truncated_pattern_header", [] { return cut(with_instrument({.points = {1, 2}}), 340); }, nullptr,
+       [](const Song& s, bool) { expect_empty_from(s, 0, 0); }},
+      {"truncated_instrument_header", [] { return cut(with_instrument({.points = {1, 2}}), 500); }, nullptr,
+       [](const Song& s, bool) { expect_empty_from(s, 0, -1); }},
+      {"truncated_sample_header", [] { return cut(with_instrument({.points = {1, 2}}), 640); }, nullptr,
+       [](const Song& s, bool) { expect_empty_from(s, 0, -1); }},
+      {"missing_instrument", [] { return cut(with_instrument({.points = {1, 2}}), 345); }, nullptr,
+       [](const Song& s, bool) { expect_empty_from(s, 0, -1); }},
+      {"truncated_last_instruments",
+       // As trackers leave files: the end cuts into the headers of the last,
+       // empty instruments, and the ones before keep their samples.
+       [] {
+         std::vector<uint8_t> bytes = with([](XmModule& m) {
+           m.set_cell(0, 0, 0, {.note = 9});
+           m.instruments.push_back(one_sample({.points = {1, 2}}));
+           m.instruments.resize(3);
+         });
+         return cut(bytes, bytes.size() - 20);
+       },
+       nullptr,
+       [](const Song& s, bool) {
+         EXPECT_EQ(s.instrument_count, 3);
+         EXPECT_EQ(first_sample(s).length, 2u);
+         expect_empty_from(s, 1, 1);
+       }},
+      {"too_many_samples_in_a_cut_header",
+       // The count is read before the cut, so it still fails the load.
+       [] {
+         std::vector<uint8_t> bytes =
+             with([](XmModule& m) { m.instruments.push_back({.samples = {XmSample{}}, .sample_count = 23}); });
+         return cut(bytes, 345 + 40);
+       },
+       "too_many_samples", nullptr},
       {"sample_memory",
        [] {
          return with_instrument({.sixteen_bit = true, .points = {1}, .length_bytes = 0x7ffffff0u});
