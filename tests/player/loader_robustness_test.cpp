@@ -165,6 +165,80 @@ std::vector<Fixture> fixtures() {
        },
        nullptr, [](const Song& s, bool) { EXPECT_EQ(first_sample(s).length, 1u) << "what the file holds"; },
        "sample_memory", true},
+      {"version_0102",
+       // Instrument headers first, then the 8-byte pattern header whose
+       // one-byte row count 255 means 256 rows, then the sample data.
+       [] {
+         return with([](XmModule& m) {
+           m.version = 0x0102;
+           m.patterns[0].rows = 256;
+           m.set_cell(0, 255, 1, {.note = 5});
+           m.instruments.push_back(one_sample({.points = {3, 4}}));
+         });
+       },
+       nullptr,
+       [](const Song& s, bool generated) {
+         EXPECT_EQ(s.patterns[0].rows, 256);
+         EXPECT_EQ(s.patterns[0].cells[255 * 2 + 1].note, 5);
+         EXPECT_EQ(first_sample(s).length, 2u);
+         if (!generated) {
+           EXPECT_EQ(first_sample(s).data[1], 4 * 256);
+         }
+       }},
+      {"version_0103",
+       [] {
+         return with([](XmModule& m) {
+           m.version = 0x0103;
+           m.set_cell(0, 3, 1, {.note = 6});
+           m.instruments.push_back(one_sample({.points = {3, 4}}));
+         });
+       },
+       nullptr,
+       [](const Song& s, bool generated) {
+         EXPECT_EQ(s.patterns[0].rows, 4);
+         EXPECT_EQ(s.patterns[0].cells[7].note, 6);
+         if (!generated) {
+           EXPECT_EQ(first_sample(s).data[1], 4 * 256);
+         }
+       }},
+      {"adpcm_sample",
+       // Table 0, 10, -3, 100, ...; nibbles 1, 2, 3: values 10, 7, 107; the
+       // 8-bit sample after it starts after the 18 packed bytes.
+       [] {
+         std::vector<uint8_t> packed = {0, 10, 0xfd, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x21, 0x03};
+         XmInstrument ins;
+         ins.samples.push_back({.reserved = 0xAD, .length_bytes = 3, .raw_data = packed});
+         ins.samples.push_back({.points = {9}});
+         return with([&ins](XmModule& m) { m.instruments.push_back(ins); });
+       },
+       nullptr,
+       [](const Song& s, bool generated) {
+         EXPECT_EQ(first_sample(s).length, 3u);
+         if (generated) return;
+         EXPECT_EQ(std::vector<int16_t>(first_sample(s).data, first_sample(s).data + 3),
+                   (std::vector<int16_t>{10 * 256, 7 * 256, 107 * 256}));
+         EXPECT_EQ(s.instruments[0].samples[1]->data[0], 9 * 256);
+       }},
+      {"short_adpcm_data",
+       // 100 points (66 bytes) declared, a whole table and 5 bytes present.
+       [] {
+         std::vector<uint8_t> bytes = with_instrument({.points = std::vector<int16_t>(100, 1), .adpcm = true});
+         return cut(bytes, bytes.size() - 45);
+       },
+       nullptr,
+       [](const Song& s, bool generated) {
+         EXPECT_EQ(first_sample(s).length, generated ? 100u : 10u);
+         if (!generated) {
+           EXPECT_EQ(first_sample(s).data[9], 256);
+         }
+       }},
+      {"short_adpcm_table",
+       [] {
+         std::vector<uint8_t> bytes = with_instrument({.points = std::vector<int16_t>(100, 1), .adpcm = true});
+         return cut(bytes, bytes.size() - 60);
+       },
+       nullptr,
+       [](const Song& s, bool generated) { EXPECT_EQ(first_sample(s).length, generated ? 100u : 0u); }},
       {"long_song", [] { return with([](XmModule& m) { m.song_length = 300; }); }, nullptr,
        [](const Song& s, bool) { EXPECT_EQ(s.song_length, 256); }},
       {"orders_past_header",
