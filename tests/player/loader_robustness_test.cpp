@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -510,11 +511,8 @@ std::vector<Fixture> fixtures() {
   };
 }
 
-class LoaderRobustness : public ::testing::TestWithParam<Fixture> {};
-
-TEST_P(LoaderRobustness, RejectsOrClampsAsNamed) {
-  const Fixture& f = GetParam();
-  std::vector<uint8_t> bytes = f.build();
+// Loads `bytes` with and without a generator and checks the outcome `f` names.
+void expect_as_named(const Fixture& f, const std::vector<uint8_t>& bytes) {
   for (bool generated : {false, true}) {
     SCOPED_TRACE(generated ? "with a generator" : "data from the file");
     Song* song = xm_load(bytes, generated ? &accept_generated : nullptr);
@@ -532,21 +530,37 @@ TEST_P(LoaderRobustness, RejectsOrClampsAsNamed) {
   }
 }
 
+class LoaderRobustness : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(LoaderRobustness, RejectsOrClampsAsNamed) { expect_as_named(GetParam(), GetParam().build()); }
+
 INSTANTIATE_TEST_SUITE_P(Cases, LoaderRobustness, ::testing::ValuesIn(fixtures()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The fixtures are good starting points for the loader's fuzzer, which
-// reads them from the build tree (never from the project).
-TEST(LoaderFuzzSeeds, WriteFixtures) {
+// reads them from the build tree (never from the project). Each seed is read
+// back from the disk and must load or be rejected as its fixture says, so
+// that a seed written short or stale shows here rather than as a fuzzer that
+// quietly starts from less.
+TEST(LoaderFuzzSeeds, WrittenSeedsLoadAsTheirFixturesSay) {
   namespace fs = std::filesystem;
   fs::path folder = fs::path(QELV4_SOURCE_DIR) / "build" / "fuzz-seeds" / "module_load";
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) GTEST_SKIP() << "cannot write seeds to " << folder;
   for (const Fixture& f : fixtures()) {
+    SCOPED_TRACE(f.name);
+    fs::path path = folder / (std::string(f.name) + ".xm");
     std::vector<uint8_t> bytes = f.build();
-    std::ofstream(folder / (std::string(f.name) + ".xm"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      ASSERT_TRUE(out.good()) << "cannot write " << path;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seed, bytes);
+    expect_as_named(f, seed);
   }
 }
 
