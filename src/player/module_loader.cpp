@@ -118,6 +118,7 @@ constexpr uint16_t version_0102 = 0x0102;
 constexpr uint16_t version_0103 = 0x0103;
 constexpr uint32_t pattern_header_length = 9;
 constexpr uint32_t short_pattern_header_length = 8;  // version 0x0102
+constexpr size_t max_packed_pattern_bytes = 0x10000;  // the size field is 16-bit
 constexpr int instrument_name_and_type_length = 23;
 constexpr int sample_name_length = 22;
 constexpr int sample_header_length = 40;
@@ -297,7 +298,7 @@ Layout layout_for(uint16_t version) {
 bool read_patterns(ModuleFile& file, Song* song, int file_patterns, Layout layout) {
   const size_t channels = static_cast<size_t>(song->channel_count);
   const uint32_t min_header_length = layout.byte_row_count ? short_pattern_header_length : pattern_header_length;
-  std::vector<uint8_t> packed(0x10000);
+  std::vector<uint8_t> packed(max_packed_pattern_bytes);
   for (int p = 0; p < file_patterns; ++p) {
     int64_t start = file.tell();
     uint32_t header_length = file.u32();
