@@ -4,32 +4,59 @@
 //
 // Whatever the bytes, the loader stays inside its buffers and allocates a
 // bounded amount; a module it cannot make safe to play is rejected (null).
-// The rejected and clamped cases, each proved by a fixture in
+// Every case read differently from a plain file (rejected, read by the
+// version, clamped), each proved by a fixture in
 // tests/player/loader_robustness_test.cpp:
 //
 // Rejected:
 //   bad_id                 the first 17 bytes are not "Extended Module: "
-//   header_past_end        the module header length runs past the end of the file
+//   header_past_end        the module header length runs past the end of the
+//                          file (as it does in a file that ends inside it)
 //   header_too_short       the module header length cannot hold its own fields
 //   no_orders              song length 0: there is nothing to play
 //   bad_channel_count      channel count 0 or above 32 (the player keeps 32)
 //   too_many_patterns      more than 256 patterns (orders are bytes)
 //   too_many_instruments   more than 128 instruments (cells name at most 128)
 //   too_many_rows          a pattern of more than 256 rows
-//   pattern_header_past_end  a pattern header length runs past the end of the file
-//   too_many_samples       an instrument with more than 16 samples
-//   truncated_header       the file ends inside a pattern, instrument or
-//                          sample header
+//   too_many_samples       an instrument with more than 16 samples (even
+//                          one the end of the file cuts into, once its
+//                          sample count is read)
 //   sample_memory          the samples would need more than max_sample_memory
 //
+// Read by the version field (the word at offset 58):
+//   version_0104           patterns, then each instrument: its header, its
+//                          sample headers, its sample data. Every version
+//                          but the two below is read so.
+//   version_0103           every instrument's header and sample headers
+//                          first, then the patterns, then the sample data of
+//                          all instruments in order (a sample generator is
+//                          then called after the patterns are read)
+//   version_0102           as 0x0103, and a pattern header holds its row
+//                          count in one byte, rows - 1 (1..256), in 8 bytes
+//   adpcm_sample           an 8-bit sample whose reserved header byte is 0xAD
+//                          is 4-bit ADPCM: a table of 16 signed deltas, then
+//                          (length + 1) / 2 bytes, two points a byte, low
+//                          nibble first, each adding its table entry to the
+//                          running 8-bit value; the length field counts
+//                          points. A 16-bit sample ignores the byte.
+//
 // Clamped:
+//   truncated_header       the file ends inside a pattern, instrument or
+//                          sample header: the missing bytes read as zeros.
+//                          A pattern whose header is cut is 64 empty rows;
+//                          an instrument whose header or sample headers are
+//                          cut has no samples; every header after the cut
+//                          is read the same way, and the song plays
+//   pattern_header_past_end  a pattern header length past the end of the
+//                          file: the file ends inside that header (as above)
 //   long_song              song length above 256 is 256
 //   orders_past_header     order entries beyond the module header's end are 0
 //   restart_past_end       restart position at or past the song length is 0
 //   zero_rows              a pattern of 0 rows is 64 empty rows
-//   odd_pattern_header     a pattern header length other than 9 is honoured
-//                          (the pattern data start at its declared end); one
-//                          below 9 is taken as 9
+//   odd_pattern_header     a pattern header length other than 9 (8 in
+//                          version 0x0102) is honoured (the pattern data
+//                          start at its declared end); one below is taken
+//                          as 9 (8)
 //   pattern_data_bound     cells are read from the pattern's packed data only:
 //                          cells past its end (or past the end of the file)
 //                          are empty, and the next pattern starts at the
@@ -39,8 +66,8 @@
 //   instrument_header_past_end  an instrument header size past the end of the
 //                          file ends at the end (files are met whose last,
 //                          empty instrument is stored shorter than its size
-//                          says); any header still to be read is then
-//                          truncated_header
+//                          says); any header still to be read is then cut
+//                          (truncated_header)
 //   sample_header_size     sample headers are read as 40 bytes whatever their
 //                          size field says
 //   note_range             notes 98..255 are no note (0)
@@ -57,7 +84,9 @@
 //   odd_sample_bytes       a 16-bit sample of an odd byte count skips its
 //                          whole block in the file, the odd byte included
 //   short_sample_data      without a generator, a sample longer than the rest
-//                          of the file is cut to the points present
+//                          of the file is cut to the points present (for
+//                          ADPCM: two a byte after a whole table, else none)
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +113,24 @@ constexpr int max_patterns = 256;
 constexpr int max_instruments = 128;
 constexpr int max_rows = 256;
 constexpr int empty_pattern_rows = 64;
+constexpr int64_t version_offset = 58;  // the version word ends the fixed header
+constexpr uint16_t version_0102 = 0x0102;
+constexpr uint16_t version_0103 = 0x0103;
 constexpr uint32_t pattern_header_length = 9;
+constexpr uint32_t short_pattern_header_length = 8;  // version 0x0102
+constexpr size_t max_packed_pattern_bytes = 0x10000;  // the size field is 16-bit
+constexpr int instrument_name_and_type_length = 23;
+constexpr int sample_name_length = 22;
+constexpr int sample_header_length = 40;
+constexpr uint8_t sample_type_forward_loop = 0x01;
+constexpr uint8_t sample_type_ping_pong_loop = 0x02;  // wins over the forward bit
+constexpr uint8_t sample_type_16_bit = 0x10;
+constexpr uint8_t adpcm_packing = 0xAD;  // in the sample header's reserved byte
+constexpr int adpcm_table_size = 16;
+// Each sample buffer holds 8 points after the last, for the guard point and
+// the mixer's interpolation.
+constexpr int guard_points = 8;
+constexpr int guard_bytes = 2 * guard_points;
 constexpr int note_count = 96;
 constexpr uint8_t file_key_off_note = 97;
 constexpr uint8_t max_instrument_number = 128;
@@ -238,22 +284,39 @@ void decode_cell(ByteReader& in, PatternCell& cell) {
   if (cell.instrument > max_instrument_number) cell.instrument = 0;
 }
 
-bool read_patterns(ModuleFile& file, Song* song, int file_patterns) {
+// How the version field lays the file out (see the list above).
+struct Layout {
+  bool instruments_first;  // all instrument and sample headers before the patterns
+  bool byte_row_count;     // a pattern header of 8 bytes whose row count is one byte, rows - 1
+};
+
+Layout layout_for(uint16_t version) {
+  return {version == version_0102 || version == version_0103, version == version_0102};
+}
+
+// A pattern whose header the file cuts off is left as 64 empty rows.
+bool read_patterns(ModuleFile& file, Song* song, int file_patterns, Layout layout) {
   const size_t channels = static_cast<size_t>(song->channel_count);
-  std::vector<uint8_t> packed(0x10000);
+  const uint32_t min_header_length = layout.byte_row_count ? short_pattern_header_length : pattern_header_length;
+  std::vector<uint8_t> packed(max_packed_pattern_bytes);
   for (int p = 0; p < file_patterns; ++p) {
     int64_t start = file.tell();
     uint32_t header_length = file.u32();
     file.u8();  // packing type: there is only one
-    int rows = file.u16();
+    int rows = layout.byte_row_count ? file.u8() + 1 : file.u16();
     int packed_size = file.u16();
-    if (file.short_read) return reject("truncated_header");
-    if (header_length > static_cast<uint64_t>(file.size - start)) {
-      return reject("pattern_header_past_end");
+    // truncated_header, pattern_header_past_end: the file ends inside this
+    // header, so nothing after it is read.
+    if (file.short_read || header_length > static_cast<uint64_t>(file.size - start)) {
+      file.seek_to(file.size);
+      file.short_read = true;
+      rows = 0;
+      packed_size = 0;
+    } else {
+      if (header_length < min_header_length) header_length = min_header_length;
+      if (rows > max_rows) return reject("too_many_rows");
+      file.seek_to(start + header_length);  // odd_pattern_header
     }
-    if (header_length < pattern_header_length) header_length = pattern_header_length;
-    if (rows > max_rows) return reject("too_many_rows");
-    file.seek_to(start + header_length);  // odd_pattern_header
     int64_t data_start = file.tell();
 
     bool zero_rows = rows == 0;
@@ -264,9 +327,8 @@ bool read_patterns(ModuleFile& file, Song* song, int file_patterns) {
     if (packed_size > 0 && !zero_rows) {
       // pattern_data_bound: a truncated file leaves the missing bytes zero,
       // which decode as empty cells.
-      bool short_before = file.short_read;
       file.read(packed.data(), packed_size);
-      file.short_read = short_before;
+      file.short_read = false;
       ByteReader in(packed.data(), static_cast<size_t>(packed_size));
       size_t cell_count = static_cast<size_t>(rows) * channels;
       for (size_t c = 0; c < cell_count; ++c) decode_cell(in, pattern.cells[c]);
@@ -276,26 +338,24 @@ bool read_patterns(ModuleFile& file, Song* song, int file_patterns) {
   return true;
 }
 
-// Reads one instrument's header and sample headers, then fills its samples.
-bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_memory) {
-  Instrument& ins = song->instruments[index];
-  int64_t start = file.tell();
-  uint32_t header_size = file.u32();
-  file.skip(23);  // name and type
-  int sample_count = file.u16();
-  if (file.short_read) return reject("truncated_header");
-  if (header_size > static_cast<uint64_t>(file.size - start)) {
-    header_size = static_cast<uint32_t>(file.size - start);  // instrument_header_past_end
-  }
-  if (sample_count > max_samples_per_instrument) return reject("too_many_samples");
-  ins.sample_count = sample_count;
-  for (Sample*& slot : ins.samples) slot = &empty_sample;
-  if (sample_count == 0) {
-    // short_instrument_header: never back into the fields just read.
-    file.seek_to(start + header_size > file.tell() ? start + header_size : file.tell());
-    return true;
-  }
+// What the sample headers say about the data blocks that follow them.
+struct StoredSample {
+  int64_t file_bytes;  // the block's size in the file
+  bool adpcm;
+};
+using StoredSamples = std::array<StoredSample, max_samples_per_instrument>;
 
+// The instrument's sample records go, and it becomes one without samples.
+void make_empty(Instrument& ins) {
+  for (int j = 0; j < ins.sample_count; ++j) {
+    if (ins.samples[j] != &empty_sample) std::free(ins.samples[j]);
+  }
+  ins = Instrument{};
+  for (Sample*& slot : ins.samples) slot = &empty_sample;
+}
+
+// The fields after the sample count, each clamped to what the player can index.
+void read_instrument_fields(ModuleFile& file, Instrument& ins) {
   file.u32();  // sample_header_size: always 40
   file.read(ins.note_map, note_count);
   read_envelope(file, ins.volume_envelope);
@@ -315,131 +375,198 @@ bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_me
   ins.vibrato_depth = file.u8();
   ins.vibrato_rate = file.u8();
   ins.fadeout = static_cast<uint16_t>(file.u16() * 2u);
-  if (file.short_read) return reject("truncated_header");
   clamp_envelope(ins.volume_envelope, ins.volume_points, ins.volume_type, ins.volume_sustain, ins.volume_loop_start,
                  ins.volume_loop_end);
   clamp_envelope(ins.panning_envelope, ins.panning_points, ins.panning_type, ins.panning_sustain, ins.panning_loop_start,
                  ins.panning_loop_end);
   // note_map_range: the sequencer plays nothing for a slot of 16 or more;
   // an empty slot keeps that meaning inside the 16 slots.
-  uint8_t stray_slot = static_cast<uint8_t>(sample_count < max_samples_per_instrument
-                                                ? sample_count
+  uint8_t stray_slot = static_cast<uint8_t>(ins.sample_count < max_samples_per_instrument
+                                                ? ins.sample_count
                                                 : max_samples_per_instrument - 1);
   for (uint8_t& entry : ins.note_map) {
     if (entry >= max_samples_per_instrument) entry = stray_slot;
   }
+}
+
+// One 40-byte sample header, into a new sample record.
+bool read_sample_header(ModuleFile& file, Sample*& slot, StoredSample& stored) {
+  auto* sample = allocate_zeroed<Sample>(1);
+  if (sample == nullptr) return reject("out_of_memory");
+  slot = sample;
+  uint32_t length = file.u32();
+  uint32_t loop_start = file.u32();
+  uint32_t loop_length = file.u32();
+  sample->volume = clamp_u8(file.u8(), max_sample_volume);  // sample_volume
+  sample->finetune = static_cast<int8_t>(file.u8());
+  uint8_t type = file.u8();
+  sample->panning = file.u8();
+  sample->relative_note = static_cast<int8_t>(file.u8());
+  uint8_t packing = file.u8();
+  file.skip(sample_name_length);
+
+  sample->loop_kind = 1;
+  sample->bits = 8;
+  if (type & sample_type_forward_loop) sample->loop_kind = 2;
+  if (type & sample_type_ping_pong_loop) sample->loop_kind = 4;
+  if (type & sample_type_16_bit) sample->bits = 16;
+  stored.adpcm = packing == adpcm_packing && sample->bits == 8;  // adpcm_sample
+  stored.file_bytes = length;
+  if (stored.adpcm && length > 0) stored.file_bytes = adpcm_table_size + (static_cast<int64_t>(length) + 1) / 2;
+  if (sample->bits == 16) {
+    length /= 2;
+    loop_start /= 2;
+    loop_length /= 2;
+  }
+  sample->length = length;
+  sample->loop_start = loop_start;
+  sample->loop_length = loop_length;
+  normalise_loop(*sample);
+  return true;
+}
+
+// Reads one instrument's header and its sample headers. An instrument the
+// end of the file cuts into is left empty, and so is every one after it.
+bool read_instrument_headers(ModuleFile& file, Instrument& ins, StoredSamples& stored) {
+  for (Sample*& slot : ins.samples) slot = &empty_sample;
+  stored = {};
+  if (file.short_read) return true;  // truncated_header
+  int64_t start = file.tell();
+  uint32_t header_size = file.u32();
+  file.skip(instrument_name_and_type_length);
+  int sample_count = file.u16();
+  if (file.short_read) return true;  // truncated_header
+  if (header_size > static_cast<uint64_t>(file.size - start)) {
+    header_size = static_cast<uint32_t>(file.size - start);  // instrument_header_past_end
+  }
+  if (sample_count > max_samples_per_instrument) return reject("too_many_samples");
+  ins.sample_count = sample_count;
+  if (sample_count > 0) read_instrument_fields(file, ins);
+  // short_instrument_header: never back into the fields just read.
   file.seek_to(start + header_size > file.tell() ? start + header_size : file.tell());
-
-  // The bytes each sample occupies in the file, which for an odd-sized 16-bit
-  // sample is one more than its points take.
-  uint32_t file_bytes[max_samples_per_instrument] = {};
+  const int64_t headers_end = file.tell() + static_cast<int64_t>(sample_header_length) * sample_count;
   for (int j = 0; j < sample_count; ++j) {
-    auto* sample = allocate_zeroed<Sample>(1);
-    if (sample == nullptr) return reject("out_of_memory");
-    ins.samples[j] = sample;
-    uint32_t length = file.u32();
-    uint32_t loop_start = file.u32();
-    uint32_t loop_length = file.u32();
-    sample->volume = clamp_u8(file.u8(), max_sample_volume);  // sample_volume
-    sample->finetune = static_cast<int8_t>(file.u8());
-    uint8_t type = file.u8();
-    sample->panning = file.u8();
-    sample->relative_note = static_cast<int8_t>(file.u8());
-    file.skip(23);  // reserved byte and name
-    if (file.short_read) return reject("truncated_header");
+    if (!read_sample_header(file, ins.samples[j], stored[j])) return false;
+  }
+  if (file.short_read || headers_end > file.size) {  // truncated_header
+    make_empty(ins);
+    file.short_read = true;
+  }
+  return true;
+}
 
-    sample->loop_kind = 1;
-    sample->bits = 8;
-    if (type & 0x01) sample->loop_kind = 2;
-    if (type & 0x02) sample->loop_kind = 4;
-    if (type & 0x10) sample->bits = 16;
-    file_bytes[j] = length;
-    if (sample->bits == 16) {
-      length /= 2;
-      loop_start /= 2;
-      loop_length /= 2;
+// adpcm_sample: decodes `length` points of 4-bit ADPCM into `buffer` as
+// 8-bit values. The packed bytes are read into the buffer's upper part
+// (from byte `length`), which the decoding never overtakes: it writes byte
+// k while reading byte length + k / 2.
+void read_adpcm(ModuleFile& file, uint8_t* buffer, uint32_t length) {
+  int8_t table[adpcm_table_size];
+  file.read(table, adpcm_table_size);
+  uint8_t* packed = buffer + length;
+  file.read(packed, (static_cast<int64_t>(length) + 1) / 2);
+  int8_t value = 0;
+  for (uint32_t k = 0; k < length; ++k) {
+    uint8_t byte = packed[k / 2];
+    uint8_t nibble = k % 2 == 0 ? byte & 0x0f : byte >> 4;
+    value = static_cast<int8_t>(value + table[nibble]);
+    buffer[k] = static_cast<uint8_t>(value);
+  }
+}
+
+// Reads or generates one sample's data and makes it 16-bit PCM with its
+// guard point. The file position ends after the sample's block.
+bool read_sample_data(ModuleFile& file, Song* song, int index, int j, const StoredSample& stored,
+                      int64_t& sample_memory) {
+  Sample& sample = *song->instruments[index].samples[j];
+  if (sample.length == 0) {
+    file.skip(stored.file_bytes);
+    return true;
+  }
+  const int bytes_per_point = sample.bits / 8;
+  bool generated = song->sample_gen_callback != nullptr;
+  if (!generated && stored.file_bytes > file.remaining()) {
+    // short_sample_data
+    int64_t present = file.remaining();
+    if (stored.adpcm) {
+      present = present > adpcm_table_size ? 2 * (present - adpcm_table_size) : 0;
+      if (present > sample.length) present = sample.length;
+    } else {
+      present /= bytes_per_point;
     }
-    sample->length = length;
-    sample->loop_start = loop_start;
-    sample->loop_length = loop_length;
-    normalise_loop(*sample);
+    sample.length = static_cast<uint32_t>(present);
+    normalise_loop(sample);
+    if (sample.length == 0) {
+      file.skip(stored.file_bytes);
+      return true;
+    }
+  }
+  const int64_t buffer_bytes = 2 * static_cast<int64_t>(sample.length) + guard_bytes;
+  sample_memory += buffer_bytes;
+  if (sample_memory > max_sample_memory) return reject("sample_memory");
+  auto* buffer = allocate_zeroed<uint8_t>(static_cast<size_t>(buffer_bytes));
+  if (buffer == nullptr) return reject("out_of_memory");
+  const int byte_count = static_cast<int>(sample.length) * bytes_per_point;
+  int64_t block_start = file.tell();
+  bool short_before = file.short_read;
+  if (generated) {
+    song->sample_gen_callback(buffer, byte_count, sample.bits, index, j);
+  } else if (stored.adpcm) {
+    read_adpcm(file, buffer, sample.length);
+  } else {
+    file.read(buffer, byte_count);
+  }
+  file.short_read = short_before;
+  file.seek_to(block_start + stored.file_bytes);
+
+  int16_t* data;
+  if (sample.bits == 8) {
+    data = allocate_zeroed<int16_t>(static_cast<size_t>(sample.length) + guard_points);
+    if (data == nullptr) {
+      std::free(buffer);
+      return reject("out_of_memory");
+    }
+    for (uint32_t k = 0; k < sample.length; ++k) {
+      data[k] = static_cast<int16_t>(static_cast<int8_t>(buffer[k]) * 256);
+    }
+    std::free(buffer);
+    sample.bits = 16;
+  } else {
+    // The file's words are little-endian whatever the host's order; the
+    // conversion runs in place, each word read before it is written.
+    data = reinterpret_cast<int16_t*>(buffer);
+    for (uint32_t k = 0; k < sample.length; ++k) {
+      uint16_t word = static_cast<uint16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
+      data[k] = static_cast<int16_t>(word);
+    }
+  }
+  sample.data = data;
+
+  if (!generated && !stored.adpcm) {
+    // Delta decoding over 16-bit values with wrap-around; for 8-bit
+    // samples this runs on the scaled values, which equals decoding the
+    // bytes and then scaling. ADPCM data are values already.
+    uint16_t sum = 0;
+    for (uint32_t k = 0; k < sample.length; ++k) {
+      sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(data[k]));
+      data[k] = static_cast<int16_t>(sum);
+    }
   }
 
-  for (int j = 0; j < sample_count; ++j) {
-    Sample& sample = *ins.samples[j];
-    if (sample.length == 0) {
-      file.skip(file_bytes[j]);
-      continue;
-    }
-    const int bytes_per_point = sample.bits / 8;
-    bool generated = song->sample_gen_callback != nullptr;
-    if (!generated && file_bytes[j] > static_cast<uint64_t>(file.remaining())) {
-      // short_sample_data
-      sample.length = static_cast<uint32_t>(file.remaining() / bytes_per_point);
-      normalise_loop(sample);
-      if (sample.length == 0) {
-        file.skip(file_bytes[j]);
-        continue;
-      }
-    }
-    const int64_t buffer_bytes = 2 * static_cast<int64_t>(sample.length) + 16;
-    sample_memory += buffer_bytes;
-    if (sample_memory > max_sample_memory) return reject("sample_memory");
-    auto* buffer = allocate_zeroed<uint8_t>(static_cast<size_t>(buffer_bytes));
-    if (buffer == nullptr) return reject("out_of_memory");
-    const int byte_count = static_cast<int>(sample.length) * bytes_per_point;
-    if (generated) {
-      song->sample_gen_callback(buffer, byte_count, sample.bits, index, j);
-      file.skip(file_bytes[j]);
-    } else {
-      bool short_before = file.short_read;
-      file.read(buffer, byte_count);
-      file.short_read = short_before;
-      file.skip(static_cast<int64_t>(file_bytes[j]) - byte_count);
-    }
+  // Guard point, so that interpolation across the loop end reads the
+  // neighbour playback will actually move to.
+  uint32_t loop_end = sample.loop_start + sample.loop_length;
+  if (sample.loop_kind == 4) {
+    data[loop_end] = data[loop_end - 1];
+  } else if (sample.loop_kind == 2) {
+    data[loop_end] = data[sample.loop_start];
+  }
+  return true;
+}
 
-    int16_t* data;
-    if (sample.bits == 8) {
-      data = allocate_zeroed<int16_t>(static_cast<size_t>(sample.length) + 8);
-      if (data == nullptr) {
-        std::free(buffer);
-        return reject("out_of_memory");
-      }
-      for (uint32_t k = 0; k < sample.length; ++k) {
-        data[k] = static_cast<int16_t>(static_cast<int8_t>(buffer[k]) * 256);
-      }
-      std::free(buffer);
-      sample.bits = 16;
-    } else {
-      // The file's words are little-endian whatever the host's order; the
-      // conversion runs in place, each word read before it is written.
-      data = reinterpret_cast<int16_t*>(buffer);
-      for (uint32_t k = 0; k < sample.length; ++k) {
-        uint16_t word = static_cast<uint16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
-        data[k] = static_cast<int16_t>(word);
-      }
-    }
-    sample.data = data;
-
-    if (!generated) {
-      // Delta decoding over 16-bit values with wrap-around; for 8-bit
-      // samples this runs on the scaled values, which equals decoding the
-      // bytes and then scaling.
-      uint16_t sum = 0;
-      for (uint32_t k = 0; k < sample.length; ++k) {
-        sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(data[k]));
-        data[k] = static_cast<int16_t>(sum);
-      }
-    }
-
-    // Guard point, so that interpolation across the loop end reads the
-    // neighbour playback will actually move to.
-    uint32_t loop_end = sample.loop_start + sample.loop_length;
-    if (sample.loop_kind == 4) {
-      data[loop_end] = data[loop_end - 1];
-    } else if (sample.loop_kind == 2) {
-      data[loop_end] = data[sample.loop_start];
-    }
+bool read_instrument_data(ModuleFile& file, Song* song, int index, const StoredSamples& stored,
+                          int64_t& sample_memory) {
+  for (int j = 0; j < song->instruments[index].sample_count; ++j) {
+    if (!read_sample_data(file, song, index, j, stored[j], sample_memory)) return false;
   }
   return true;
 }
@@ -453,7 +580,8 @@ bool parse(ModuleFile& file, Song* song) {
   song->tick_routine = sequencer_tick;
   song->initial_global_volume = 64;
 
-  file.seek_to(module_header_offset);
+  file.seek_to(version_offset);
+  const Layout layout = layout_for(file.u16());
   uint32_t header_size = file.u32();
   int song_length = file.u16();
   int restart_position = file.u16();
@@ -463,7 +591,7 @@ bool parse(ModuleFile& file, Song* song) {
   song->flags = static_cast<int16_t>(file.u16());
   song->default_speed = static_cast<int16_t>(file.u16());
   song->default_bpm = static_cast<int16_t>(file.u16());
-  if (file.short_read) return reject("truncated_header");
+  // A file that ends inside these fields fails one of the two checks below.
   if (header_size < module_header_fields) return reject("header_too_short");
   if (module_header_offset + header_size > file.size) return reject("header_past_end");
   // orders_past_header: most writers store only song_length orders, so the
@@ -492,19 +620,33 @@ bool parse(ModuleFile& file, Song* song) {
   song->patterns = allocate_zeroed<Pattern>(static_cast<size_t>(song->pattern_slots));
   if (song->patterns == nullptr) return reject("out_of_memory");
 
-  if (!read_patterns(file, song, file_patterns)) return false;
+  song->instruments = allocate_zeroed<Instrument>(static_cast<size_t>(instrument_count));
+  if (song->instruments == nullptr) return reject("out_of_memory");
+  int64_t sample_memory = 0;
+  if (layout.instruments_first) {
+    // The data blocks follow the patterns, so each instrument's sample
+    // headers are kept until then.
+    std::vector<StoredSamples> stored(static_cast<size_t>(instrument_count));
+    for (int i = 0; i < instrument_count; ++i) {
+      if (!read_instrument_headers(file, song->instruments[i], stored[i])) return false;
+    }
+    if (!read_patterns(file, song, file_patterns, layout)) return false;
+    for (int i = 0; i < instrument_count; ++i) {
+      if (!read_instrument_data(file, song, i, stored[i], sample_memory)) return false;
+    }
+  } else {
+    if (!read_patterns(file, song, file_patterns, layout)) return false;
+    for (int i = 0; i < instrument_count; ++i) {
+      StoredSamples stored;
+      if (!read_instrument_headers(file, song->instruments[i], stored)) return false;
+      if (!read_instrument_data(file, song, i, stored, sample_memory)) return false;
+    }
+  }
   for (int p = file_patterns; p < referenced; ++p) {
     song->patterns[p].rows = empty_pattern_rows;
     song->patterns[p].cells =
         allocate_zeroed<PatternCell>(static_cast<size_t>(empty_pattern_rows) * channel_count);
     if (song->patterns[p].cells == nullptr) return reject("out_of_memory");
-  }
-
-  song->instruments = allocate_zeroed<Instrument>(static_cast<size_t>(instrument_count));
-  if (song->instruments == nullptr) return reject("out_of_memory");
-  int64_t sample_memory = 0;
-  for (int i = 0; i < instrument_count; ++i) {
-    if (!read_instrument(file, song, i, sample_memory)) return false;
   }
   return true;
 }

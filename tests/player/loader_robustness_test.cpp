@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -63,13 +64,26 @@ void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 
 const Sample& first_sample(const Song& song) { return *song.instruments[0].samples[0]; }
 
+// What a cut leaves: instruments from `instrument` on have no samples and,
+// when `pattern` names one, that pattern is 64 empty rows.
+void expect_empty_from(const Song& song, int instrument, int pattern) {
+  for (int i = instrument; i < song.instrument_count; ++i) {
+    EXPECT_EQ(song.instruments[i].sample_count, 0) << "instrument " << i;
+    EXPECT_EQ(song.instruments[i].samples[0], &empty_sample) << "instrument " << i;
+  }
+  if (pattern < 0 || pattern >= song.pattern_slots) return;
+  const Pattern& p = song.patterns[pattern];
+  EXPECT_EQ(p.rows, 64);
+  for (int c = 0; c < p.rows * song.channel_count; ++c) EXPECT_EQ(p.cells[c].note, 0) << "cell " << c;
+}
+
 std::vector<Fixture> fixtures() {
   // Offsets in a file of the base module with one 1-sample instrument: the
   // module header ends at 336, the pattern header (9 bytes, no data) at 345,
   // the instrument header (263) at 608, the sample header (40) at 648.
   return {
       {"bad_id", [] { return with([](XmModule& m) { m.id = "Extended Module. "; }); }, "bad_id", nullptr},
-      {"too_short_for_a_header", [] { return cut(with([](XmModule&) {}), 70); }, "truncated_header", nullptr},
+      {"too_short_for_a_header", [] { return cut(with([](XmModule&) {}), 70); }, "header_past_end", nullptr},
       {"header_past_end", [] { return with([](XmModule& m) { m.header_size_field = 100000; }); },
        "header_past_end", nullptr},
       {"header_too_short", [] { return with([](XmModule& m) { m.header_size_field = 19; }); }, "header_too_short",
@@ -97,24 +111,135 @@ std::vector<Fixture> fixtures() {
        },
        nullptr, [](const Song& s, bool) { EXPECT_EQ(s.patterns[0].cells[255 * 2 + 1].note, 1); }},
       {"pattern_header_past_end",
-       [] { return with([](XmModule& m) { m.patterns[0].header_length_field = 1000000; }); },
-       "pattern_header_past_end", nullptr},
+       // Taken as the end of the file: the pattern and the instrument after
+       // it are empty.
+       [] {
+         return with([](XmModule& m) {
+           m.patterns[0].header_length_field = 1000000;
+           m.set_cell(0, 0, 0, {.note = 9});
+           m.instruments.push_back(one_sample({.points = {1, 2}}));
+         });
+       },
+       nullptr, [](const Song& s, bool) { expect_empty_from(s, 0, 0); }},
       {"too_many_samples",
        [] { return with([](XmModule& m) { m.instruments.push_back({.samples = std::vector<XmSample>(17)}); }); },
        "too_many_samples", nullptr},
-      {"truncated_pattern_header", [] { return cut(with([](XmModule&) {}), 340); }, "truncated_header", nullptr},
-      {"truncated_instrument_header", [] { return cut(with_instrument({.points = {1, 2}}), 500); },
-       "truncated_header", nullptr},
-      {"truncated_sample_header", [] { return cut(with_instrument({.points = {1, 2}}), 620); }, "truncated_header",
-       nullptr},
-      {"missing_instrument", [] { return cut(with_instrument({.points = {1, 2}}), 345); }, "truncated_header",
-       nullptr},
+      // truncated_header: the file ends in the pattern header, in the
+      // instrument header, inside the sample header's name, right before the
+      // instrument; each time what it cuts is empty and the song plays.
+      {"truncated_pattern_header", [] { return cut(with_instrument({.points = {1, 2}}), 340); }, nullptr,
+       [](const Song& s, bool) { expect_empty_from(s, 0, 0); }},
+      {"truncated_instrument_header", [] { return cut(with_instrument({.points = {1, 2}}), 500); }, nullptr,
+       [](const Song& s, bool) { expect_empty_from(s, 0, -1); }},
+      {"truncated_sample_header", [] { return cut(with_instrument({.points = {1, 2}}), 640); }, nullptr,
+       [](const Song& s, bool) { expect_empty_from(s, 0, -1); }},
+      {"missing_instrument", [] { return cut(with_instrument({.points = {1, 2}}), 345); }, nullptr,
+       [](const Song& s, bool) { expect_empty_from(s, 0, -1); }},
+      {"truncated_last_instruments",
+       // As trackers leave files: the end cuts into the headers of the last,
+       // empty instruments, and the ones before keep their samples.
+       [] {
+         std::vector<uint8_t> bytes = with([](XmModule& m) {
+           m.set_cell(0, 0, 0, {.note = 9});
+           m.instruments.push_back(one_sample({.points = {1, 2}}));
+           m.instruments.resize(3);
+         });
+         return cut(bytes, bytes.size() - 20);
+       },
+       nullptr,
+       [](const Song& s, bool) {
+         EXPECT_EQ(s.instrument_count, 3);
+         EXPECT_EQ(first_sample(s).length, 2u);
+         expect_empty_from(s, 1, 1);
+       }},
+      {"too_many_samples_in_a_cut_header",
+       // The count is read before the cut, so it still fails the load.
+       [] {
+         std::vector<uint8_t> bytes =
+             with([](XmModule& m) { m.instruments.push_back({.samples = {XmSample{}}, .sample_count = 23}); });
+         return cut(bytes, 345 + 40);
+       },
+       "too_many_samples", nullptr},
       {"sample_memory",
        [] {
          return with_instrument({.sixteen_bit = true, .points = {1}, .length_bytes = 0x7ffffff0u});
        },
        nullptr, [](const Song& s, bool) { EXPECT_EQ(first_sample(s).length, 1u) << "what the file holds"; },
        "sample_memory", true},
+      {"version_0102",
+       // Instrument headers first, then the 8-byte pattern header whose
+       // one-byte row count 255 means 256 rows, then the sample data.
+       [] {
+         return with([](XmModule& m) {
+           m.version = 0x0102;
+           m.patterns[0].rows = 256;
+           m.set_cell(0, 255, 1, {.note = 5});
+           m.instruments.push_back(one_sample({.points = {3, 4}}));
+         });
+       },
+       nullptr,
+       [](const Song& s, bool generated) {
+         EXPECT_EQ(s.patterns[0].rows, 256);
+         EXPECT_EQ(s.patterns[0].cells[255 * 2 + 1].note, 5);
+         EXPECT_EQ(first_sample(s).length, 2u);
+         if (!generated) {
+           EXPECT_EQ(first_sample(s).data[1], 4 * 256);
+         }
+       }},
+      {"version_0103",
+       [] {
+         return with([](XmModule& m) {
+           m.version = 0x0103;
+           m.set_cell(0, 3, 1, {.note = 6});
+           m.instruments.push_back(one_sample({.points = {3, 4}}));
+         });
+       },
+       nullptr,
+       [](const Song& s, bool generated) {
+         EXPECT_EQ(s.patterns[0].rows, 4);
+         EXPECT_EQ(s.patterns[0].cells[7].note, 6);
+         if (!generated) {
+           EXPECT_EQ(first_sample(s).data[1], 4 * 256);
+         }
+       }},
+      {"adpcm_sample",
+       // Table 0, 10, -3, 100, ...; nibbles 1, 2, 3: values 10, 7, 107; the
+       // 8-bit sample after it starts after the 18 packed bytes.
+       [] {
+         std::vector<uint8_t> packed = {0, 10, 0xfd, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x21, 0x03};
+         XmInstrument ins;
+         ins.samples.push_back({.reserved = 0xAD, .length_bytes = 3, .raw_data = packed});
+         ins.samples.push_back({.points = {9}});
+         return with([&ins](XmModule& m) { m.instruments.push_back(ins); });
+       },
+       nullptr,
+       [](const Song& s, bool generated) {
+         EXPECT_EQ(first_sample(s).length, 3u);
+         if (generated) return;
+         EXPECT_EQ(std::vector<int16_t>(first_sample(s).data, first_sample(s).data + 3),
+                   (std::vector<int16_t>{10 * 256, 7 * 256, 107 * 256}));
+         EXPECT_EQ(s.instruments[0].samples[1]->data[0], 9 * 256);
+       }},
+      {"short_adpcm_data",
+       // 100 points (66 bytes) declared, a whole table and 5 bytes present.
+       [] {
+         std::vector<uint8_t> bytes = with_instrument({.points = std::vector<int16_t>(100, 1), .adpcm = true});
+         return cut(bytes, bytes.size() - 45);
+       },
+       nullptr,
+       [](const Song& s, bool generated) {
+         EXPECT_EQ(first_sample(s).length, generated ? 100u : 10u);
+         if (!generated) {
+           EXPECT_EQ(first_sample(s).data[9], 256);
+         }
+       }},
+      {"short_adpcm_table",
+       [] {
+         std::vector<uint8_t> bytes = with_instrument({.points = std::vector<int16_t>(100, 1), .adpcm = true});
+         return cut(bytes, bytes.size() - 60);
+       },
+       nullptr,
+       [](const Song& s, bool generated) { EXPECT_EQ(first_sample(s).length, generated ? 100u : 0u); }},
       {"long_song", [] { return with([](XmModule& m) { m.song_length = 300; }); }, nullptr,
        [](const Song& s, bool) { EXPECT_EQ(s.song_length, 256); }},
       {"orders_past_header",
@@ -386,11 +511,8 @@ std::vector<Fixture> fixtures() {
   };
 }
 
-class LoaderRobustness : public ::testing::TestWithParam<Fixture> {};
-
-TEST_P(LoaderRobustness, RejectsOrClampsAsNamed) {
-  const Fixture& f = GetParam();
-  std::vector<uint8_t> bytes = f.build();
+// Loads `bytes` with and without a generator and checks the outcome `f` names.
+void expect_as_named(const Fixture& f, const std::vector<uint8_t>& bytes) {
   for (bool generated : {false, true}) {
     SCOPED_TRACE(generated ? "with a generator" : "data from the file");
     Song* song = xm_load(bytes, generated ? &accept_generated : nullptr);
@@ -408,21 +530,37 @@ TEST_P(LoaderRobustness, RejectsOrClampsAsNamed) {
   }
 }
 
+class LoaderRobustness : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(LoaderRobustness, RejectsOrClampsAsNamed) { expect_as_named(GetParam(), GetParam().build()); }
+
 INSTANTIATE_TEST_SUITE_P(Cases, LoaderRobustness, ::testing::ValuesIn(fixtures()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The fixtures are good starting points for the loader's fuzzer, which
-// reads them from the build tree (never from the project).
-TEST(LoaderFuzzSeeds, WriteFixtures) {
+// reads them from the build tree (never from the project). Each seed is read
+// back from the disk and must load or be rejected as its fixture says, so
+// that a seed written short or stale shows here rather than as a fuzzer that
+// quietly starts from less.
+TEST(LoaderFuzzSeeds, WrittenSeedsLoadAsTheirFixturesSay) {
   namespace fs = std::filesystem;
   fs::path folder = fs::path(QELV4_SOURCE_DIR) / "build" / "fuzz-seeds" / "module_load";
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) GTEST_SKIP() << "cannot write seeds to " << folder;
   for (const Fixture& f : fixtures()) {
+    SCOPED_TRACE(f.name);
+    fs::path path = folder / (std::string(f.name) + ".xm");
     std::vector<uint8_t> bytes = f.build();
-    std::ofstream(folder / (std::string(f.name) + ".xm"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      ASSERT_TRUE(out.good()) << "cannot write " << path;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seed, bytes);
+    expect_as_named(f, seed);
   }
 }
 

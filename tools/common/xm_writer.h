@@ -16,6 +16,13 @@
 // them to the bytes the format stores (twice the points for 16-bit samples)
 // and delta-codes the data as the format does. Overrides (std::optional)
 // replace the value the writer would compute, nothing else.
+//
+// The version field chooses the layout: 0x0104 (the default) stores the
+// patterns, then each instrument with its sample headers and its sample
+// data; 0x0102 and 0x0103 store every instrument with its sample headers
+// first, then the patterns, then the sample data of all instruments; 0x0102
+// also stores a pattern's row count as one byte, rows - 1, in a pattern
+// header of 8 bytes. Any other version is written in the 0x0104 layout.
 #pragma once
 
 #include <array>
@@ -45,7 +52,7 @@ struct XmPattern {
   // its five plain bytes, one shorter, as trackers do.
   bool full_cells_plain = false;
   // Written as the header length field; the header is padded with zeros (or
-  // cut) to that many bytes. Default 9.
+  // cut) to that many bytes. Default 9 (8 in version 0x0102).
   std::optional<uint32_t> header_length;
   // Written as the length field instead, while the header keeps the bytes
   // above: a header that lies about its length.
@@ -74,6 +81,16 @@ struct XmSample {
   // true: data delta-coded as the format stores them; false: the values as
   // they stand (the bytes a generator-backed song carries are ignored anyway).
   bool delta = true;
+  // An 8-bit sample packed as 4-bit ADPCM: the reserved byte is 0xAD and
+  // the data are a table of 16 signed deltas, then one nibble a point (the
+  // low nibble first), each naming the table entry added to the previous
+  // point. The table is made of the sample's distinct deltas in order of
+  // appearance; a sample needing more than 16 keeps the first 16 and takes
+  // the entry nearest to each point for the rest. The length field stays
+  // the point count (the data take 16 + (points + 1) / 2 bytes).
+  bool adpcm = false;
+  // Replaces the reserved byte of the sample header (0xAD with adpcm).
+  std::optional<uint8_t> reserved;
   // Header field overrides, in bytes as stored.
   std::optional<uint32_t> length_bytes;
   std::optional<uint32_t> loop_start_bytes;
@@ -116,6 +133,7 @@ struct XmModule {
   std::string id = "Extended Module: ";  // the first 17 bytes (padded or cut to 17)
   std::string name = "test";           // 20 bytes, padded with zeros
   std::string tracker = "xm_writer";   // 20 bytes, padded with zeros
+  uint16_t version = 0x0104;           // also chooses the layout (above)
   int channels = 4;
   std::vector<uint8_t> orders = {0};
   uint16_t restart_position = 0;
