@@ -27,11 +27,11 @@
 //   version_0104           patterns, then each instrument: its header, its
 //                          sample headers, its sample data. Every version
 //                          but the two below is read so.
-//   version_0103           every instrument's header and sample headers
+//   xm::version_0103           every instrument's header and sample headers
 //                          first, then the patterns, then the sample data of
 //                          all instruments in order (a sample generator is
 //                          then called after the patterns are read)
-//   version_0102           as 0x0103, and a pattern header holds its row
+//   xm::version_0102           as 0x0103, and a pattern header holds its row
 //                          count in one byte, rows - 1 (1..256), in 8 bytes
 //   adpcm_sample           an 8-bit sample whose reserved header byte is 0xAD
 //                          is 4-bit ADPCM: a table of 16 signed deltas, then
@@ -97,6 +97,7 @@
 #include "player/module_loader_diagnostics.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/xm_format.h"
 
 Sample empty_sample{};
 Instrument empty_instrument{};
@@ -108,31 +109,19 @@ constexpr int module_id_length = 17;
 constexpr int64_t module_header_offset = 60;
 // Header size through default_bpm; the order table follows.
 constexpr uint32_t module_header_fields = 20;
-constexpr int max_channels = 32;
-constexpr int max_patterns = 256;
-constexpr int max_instruments = 128;
-constexpr int max_rows = 256;
 constexpr int empty_pattern_rows = 64;
 constexpr int64_t version_offset = 58;  // the version word ends the fixed header
-constexpr uint16_t version_0102 = 0x0102;
-constexpr uint16_t version_0103 = 0x0103;
 constexpr uint32_t pattern_header_length = 9;
 constexpr uint32_t short_pattern_header_length = 8;  // version 0x0102
 constexpr size_t max_packed_pattern_bytes = 0x10000;  // the size field is 16-bit
 constexpr int instrument_name_and_type_length = 23;
 constexpr int sample_name_length = 22;
 constexpr int sample_header_length = 40;
-constexpr uint8_t sample_type_forward_loop = 0x01;
-constexpr uint8_t sample_type_ping_pong_loop = 0x02;  // wins over the forward bit
-constexpr uint8_t sample_type_16_bit = 0x10;
-constexpr uint8_t adpcm_packing = 0xAD;  // in the sample header's reserved byte
 constexpr int adpcm_table_size = 16;
 // Each sample buffer holds 8 points after the last, for the guard point and
 // the mixer's interpolation.
 constexpr int guard_points = 8;
 constexpr int guard_bytes = 2 * guard_points;
-constexpr int note_count = 96;
-constexpr uint8_t file_key_off_note = 97;
 constexpr uint8_t max_instrument_number = 128;
 constexpr uint16_t max_envelope_level = 64;
 constexpr uint8_t max_sample_volume = 64;
@@ -218,16 +207,16 @@ T* allocate_zeroed(size_t count) {
 // Invariant for the player: loop_start + loop_length is the point where
 // playback wraps, reflects or ends, and it never lies past the last point.
 void normalise_loop(Sample& sample) {
-  if (sample.loop_kind != 1) {
+  if (sample.loop_kind != xm::loop_none) {
     bool empty_loop = sample.loop_length == 0;
     bool starts_past_end = sample.loop_start >= sample.length;  // loop_past_end
     if (empty_loop || starts_past_end) {
-      sample.loop_kind = 1;
+      sample.loop_kind = xm::loop_none;
     } else if (static_cast<uint64_t>(sample.loop_start) + sample.loop_length > sample.length) {
       sample.loop_length = sample.length - sample.loop_start;  // loop_past_end
     }
   }
-  if (sample.loop_kind == 1) {
+  if (sample.loop_kind == xm::loop_none) {
     sample.loop_start = 0;
     sample.loop_length = sample.length;
   }
@@ -263,12 +252,12 @@ void clamp_envelope(EnvelopePoint* envelope, uint8_t& points, uint8_t& type, uin
 
 void decode_cell(ByteReader& in, PatternCell& cell) {
   uint8_t b = in.u8();
-  if (b & 0x80) {
-    if (b & 0x01) cell.note = in.u8();
-    if (b & 0x02) cell.instrument = in.u8();
-    if (b & 0x04) cell.volume = in.u8();
-    if (b & 0x08) cell.effect = in.u8();
-    if (b & 0x10) cell.parameter = in.u8();
+  if (b & xm::packed_cell) {
+    if (b & xm::packed_note) cell.note = in.u8();
+    if (b & xm::packed_instrument) cell.instrument = in.u8();
+    if (b & xm::packed_volume) cell.volume = in.u8();
+    if (b & xm::packed_effect) cell.effect = in.u8();
+    if (b & xm::packed_parameter) cell.parameter = in.u8();
   } else {
     cell.note = b;
     cell.instrument = in.u8();
@@ -276,9 +265,9 @@ void decode_cell(ByteReader& in, PatternCell& cell) {
     cell.effect = in.u8();
     cell.parameter = in.u8();
   }
-  if (cell.note == file_key_off_note) {
+  if (cell.note == xm::file_key_off_note) {
     cell.note = key_off_note;
-  } else if (cell.note > file_key_off_note) {
+  } else if (cell.note > xm::file_key_off_note) {
     cell.note = 0;  // note_range
   }
   if (cell.instrument > max_instrument_number) cell.instrument = 0;
@@ -291,7 +280,7 @@ struct Layout {
 };
 
 Layout layout_for(uint16_t version) {
-  return {version == version_0102 || version == version_0103, version == version_0102};
+  return {version == xm::version_0102 || version == xm::version_0103, version == xm::version_0102};
 }
 
 // A pattern whose header the file cuts off is left as 64 empty rows.
@@ -314,7 +303,7 @@ bool read_patterns(ModuleFile& file, Song* song, int file_patterns, Layout layou
       packed_size = 0;
     } else {
       if (header_length < min_header_length) header_length = min_header_length;
-      if (rows > max_rows) return reject("too_many_rows");
+      if (rows > xm::max_rows) return reject("too_many_rows");
       file.seek_to(start + header_length);  // odd_pattern_header
     }
     int64_t data_start = file.tell();
@@ -357,7 +346,7 @@ void make_empty(Instrument& ins) {
 // The fields after the sample count, each clamped to what the player can index.
 void read_instrument_fields(ModuleFile& file, Instrument& ins) {
   file.u32();  // sample_header_size: always 40
-  file.read(ins.note_map, note_count);
+  file.read(ins.note_map, xm::note_count);
   read_envelope(file, ins.volume_envelope);
   read_envelope(file, ins.panning_envelope);
   ins.volume_points = file.u8();
@@ -405,12 +394,13 @@ bool read_sample_header(ModuleFile& file, Sample*& slot, StoredSample& stored) {
   uint8_t packing = file.u8();
   file.skip(sample_name_length);
 
-  sample->loop_kind = 1;
+  sample->loop_kind = xm::loop_none;
   sample->bits = 8;
-  if (type & sample_type_forward_loop) sample->loop_kind = 2;
-  if (type & sample_type_ping_pong_loop) sample->loop_kind = 4;
-  if (type & sample_type_16_bit) sample->bits = 16;
-  stored.adpcm = packing == adpcm_packing && sample->bits == 8;  // adpcm_sample
+  if (type & xm::sample_type_forward_loop) sample->loop_kind = xm::loop_forward;
+  // The ping-pong bit wins over the forward bit.
+  if (type & xm::sample_type_ping_pong_loop) sample->loop_kind = xm::loop_ping_pong;
+  if (type & xm::sample_type_16_bit) sample->bits = 16;
+  stored.adpcm = packing == xm::sample_packing_adpcm && sample->bits == 8;  // adpcm_sample
   stored.file_bytes = length;
   if (stored.adpcm && length > 0) stored.file_bytes = adpcm_table_size + (static_cast<int64_t>(length) + 1) / 2;
   if (sample->bits == 16) {
@@ -555,9 +545,9 @@ bool read_sample_data(ModuleFile& file, Song* song, int index, int j, const Stor
   // Guard point, so that interpolation across the loop end reads the
   // neighbour playback will actually move to.
   uint32_t loop_end = sample.loop_start + sample.loop_length;
-  if (sample.loop_kind == 4) {
+  if (sample.loop_kind == xm::loop_ping_pong) {
     data[loop_end] = data[loop_end - 1];
-  } else if (sample.loop_kind == 2) {
+  } else if (sample.loop_kind == xm::loop_forward) {
     data[loop_end] = data[sample.loop_start];
   }
   return true;
@@ -603,9 +593,9 @@ bool parse(ModuleFile& file, Song* song) {
   if (song_length == 0) return reject("no_orders");
   if (song_length > 256) song_length = 256;  // long_song
   if (restart_position >= song_length) restart_position = 0;  // restart_past_end
-  if (channel_count < 1 || channel_count > max_channels) return reject("bad_channel_count");
-  if (file_patterns > max_patterns) return reject("too_many_patterns");
-  if (instrument_count > max_instruments) return reject("too_many_instruments");
+  if (channel_count < 1 || channel_count > xm::max_channels) return reject("bad_channel_count");
+  if (file_patterns > xm::max_patterns) return reject("too_many_patterns");
+  if (instrument_count > xm::max_instruments) return reject("too_many_instruments");
   song->song_length = static_cast<int16_t>(song_length);
   song->restart_position = static_cast<int16_t>(restart_position);
   song->channel_count = static_cast<int16_t>(channel_count);

@@ -60,6 +60,26 @@ constexpr uint8_t sample_type_forward_loop = 0x01;
 constexpr uint8_t sample_type_ping_pong_loop = 0x02;
 constexpr uint8_t sample_type_16_bit = 0x10;
 
+// The reserved byte of a sample header that marks 4-bit ADPCM packing (a
+// 16-byte delta table, then two points a byte).
+constexpr uint8_t sample_packing_adpcm = 0xAD;
+
+// A packed pattern cell starts with a flag byte with the top bit set; the
+// low bits say which of the five fields follow.
+constexpr uint8_t packed_cell = 0x80;
+constexpr uint8_t packed_note = 0x01;
+constexpr uint8_t packed_instrument = 0x02;
+constexpr uint8_t packed_volume = 0x04;
+constexpr uint8_t packed_effect = 0x08;
+constexpr uint8_t packed_parameter = 0x10;
+
+// The format versions whose layouts differ from the usual 0x0104: 0x0103
+// stores every instrument header before the patterns and all sample data
+// last; 0x0102 does the same and keeps a pattern's row count in one byte.
+constexpr uint16_t version_0102 = 0x0102;
+constexpr uint16_t version_0103 = 0x0103;
+constexpr uint16_t version_0104 = 0x0104;
+
 // A loaded sample's loop kind (Sample::loop_kind): the player's own values,
 // powers of two so that the mixer can test them as flags.
 constexpr uint8_t loop_none = 1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "player/xm_format.h"
+
 namespace {
 
 struct Out {
@@ -41,12 +43,12 @@ std::vector<uint8_t> encode_cells(const XmPattern& p, int channels) {
       data.insert(data.end(), {c.note, c.instrument, c.volume, c.effect, c.parameter});
       continue;
     }
-    uint8_t flag = 0x80;
-    if (c.note) flag |= 0x01;
-    if (c.instrument) flag |= 0x02;
-    if (c.volume) flag |= 0x04;
-    if (c.effect) flag |= 0x08;
-    if (c.parameter) flag |= 0x10;
+    uint8_t flag = xm::packed_cell;
+    if (c.note) flag |= xm::packed_note;
+    if (c.instrument) flag |= xm::packed_instrument;
+    if (c.volume) flag |= xm::packed_volume;
+    if (c.effect) flag |= xm::packed_effect;
+    if (c.parameter) flag |= xm::packed_parameter;
     data.push_back(flag);
     if (c.note) data.push_back(c.note);
     if (c.instrument) data.push_back(c.instrument);
@@ -137,8 +139,8 @@ namespace {
 // Versions 0x0102 and 0x0103 store every instrument header first, then the
 // patterns, then the sample data; 0x0102 also keeps a pattern's row count in
 // one byte (rows - 1). Every other version is written as 0x0104.
-bool instruments_first(uint16_t version) { return version == 0x0102 || version == 0x0103; }
-bool byte_row_count(uint16_t version) { return version == 0x0102; }
+bool instruments_first(uint16_t version) { return version == xm::version_0102 || version == xm::version_0103; }
+bool byte_row_count(uint16_t version) { return version == xm::version_0102; }
 
 void write_patterns(Out& out, const XmModule& m) {
   for (const XmPattern& p : m.patterns) {
@@ -200,10 +202,10 @@ void write_instrument_headers(Out& out, const XmInstrument& ins) {
     out.u32(s.loop_length_bytes ? *s.loop_length_bytes : s.loop_length * scale);
     out.u8(s.volume);
     out.u8(static_cast<uint8_t>(s.finetune));
-    out.u8(s.type ? *s.type : static_cast<uint8_t>(static_cast<uint8_t>(s.loop) | (s.sixteen_bit ? 0x10 : 0)));
+    out.u8(s.type ? *s.type : static_cast<uint8_t>(static_cast<uint8_t>(s.loop) | (s.sixteen_bit ? xm::sample_type_16_bit : 0)));
     out.u8(s.panning);
     out.u8(static_cast<uint8_t>(s.relative_note));
-    out.u8(s.reserved ? *s.reserved : (s.adpcm ? 0xAD : 0));
+    out.u8(s.reserved ? *s.reserved : (s.adpcm ? xm::sample_packing_adpcm : 0));
     out.text(s.name, 22);
   }
 }

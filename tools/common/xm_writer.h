@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "player/xm_format.h"
+
 struct XmCell {
   uint8_t note = 0;  // as stored in the file: 97 is key-off
   uint8_t instrument = 0;
@@ -133,7 +135,7 @@ struct XmModule {
   std::string id = "Extended Module: ";  // the first 17 bytes (padded or cut to 17)
   std::string name = "test";           // 20 bytes, padded with zeros
   std::string tracker = "xm_writer";   // 20 bytes, padded with zeros
-  uint16_t version = 0x0104;           // also chooses the layout (above)
+  uint16_t version = xm::version_0104;  // also chooses the layout (above)
   int channels = 4;
   std::vector<uint8_t> orders = {0};
   uint16_t restart_position = 0;
