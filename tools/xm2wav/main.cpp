@@ -23,6 +23,7 @@
 #include "player/module_bytes.h"
 #include "player/offline_render.h"
 #include "common/command_line.h"
+#include "common/output_file.h"
 #include "common/wav_writer.h"
 #include "player/song.h"
 
@@ -31,119 +32,30 @@ namespace {
 constexpr int rate = 44100;
 constexpr double max_seconds = 20 * 60;
 
-// The WAV goes out through one buffer of whole blocks and a write(2) per
-// 256 KiB: one copy of the PCM in user space, few system calls, and a
-// buffer small enough to stay in the second-level cache for the kernel's
-// copy.
+// The WAV goes out through the temporary-name writer (common/output_file.h):
+// a full disk or a file-size limit never leaves a WAV whose header disagrees
+// with its data, an old file of that name survives a failed run, and a pipe
+// or a device is written straight. Blocks are converted in a small buffer
+// and handed over whole; the writer gathers them into large writes.
 struct Output {
-  int fd = -1;
-  bool failed = false;
-  int error = 0;  // errno of the first failure
-  // The temporary file renamed to the output's name once it is complete;
-  // empty when the output streams (a pipe, a terminal, /dev/null).
-  std::string temporary;
-  std::vector<uint8_t> bytes;
-  size_t used = 0;
+  OutputFile* file;
+  std::vector<uint8_t> block;
 };
-
-constexpr size_t output_buffer_bytes = size_t{1} << 18;
-
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-void fail(Output& out) {
-  if (!out.failed) out.error = errno;
-  out.failed = true;
-}
-
-bool flush(Output& out) {
-  if (!out.failed && out.used > 0 && !write_all(out.fd, out.bytes.data(), out.used)) fail(out);
-  out.used = 0;
-  return !out.failed;
-}
-
-// A regular file (or a name not yet taken) is written under a temporary
-// name in the same folder and renamed over `path` only when complete, so a
-// full disk or a file-size limit never leaves a WAV whose header disagrees
-// with its data, and an old file of that name survives a failed run. Pipes
-// and devices cannot be renamed onto, and renaming onto a symbolic link
-// would replace the link rather than what it points at (/dev/stdout): those
-// are written straight.
-bool open_output(const char* path, Output& out) {
-  struct stat status {};
-  if (::lstat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
-    out.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return out.fd >= 0;
-  }
-  const char* slash = std::strrchr(path, '/');
-  const std::string folder = slash == nullptr ? std::string() : std::string(path, slash + 1);
-  const std::string base = slash == nullptr ? std::string(path) : std::string(slash + 1);
-  std::string name = folder + "." + base + ".XXXXXX";
-  out.fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (out.fd < 0) return false;
-  out.temporary = name;
-  // mkostemp makes the file private; the WAV gets the permissions a new
-  // file of the user would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(out.fd, 0666 & ~mask);
-  return true;
-}
-
-// The final header goes over the placeholder at the start. A pipe or a
-// terminal cannot seek back: there the placeholder's length stays.
-bool finish_header(Output& out, const uint8_t* header, size_t size) {
-  if (out.temporary.empty() && ::lseek(out.fd, 0, SEEK_CUR) < 0) return true;
-  if (::pwrite(out.fd, header, size, 0) != static_cast<ssize_t>(size)) {
-    fail(out);
-    return false;
-  }
-  return true;
-}
-
-// Closes the output and, when all went well, gives the temporary file its
-// name; on any failure the temporary file is removed. False with out.error
-// set when the WAV was not written whole.
-bool close_output(Output& out, const char* path) {
-  if (::close(out.fd) != 0) fail(out);
-  if (!out.temporary.empty()) {
-    if (!out.failed && ::rename(out.temporary.c_str(), path) != 0) fail(out);
-    if (out.failed) ::unlink(out.temporary.c_str());
-  }
-  if (out.failed && out.error == 0) out.error = EIO;
-  return !out.failed;
-}
 
 bool write_block(void* context, const int16_t* frames, int count) {
   auto* out = static_cast<Output*>(context);
   const size_t n = static_cast<size_t>(count) * 4;
-  if (out->used + n > out->bytes.size() && !flush(*out)) return false;
-  uint8_t* p = out->bytes.data() + out->used;
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, frames, n);
-  } else {
-    for (int i = 0; i < 2 * count; ++i) {
-      const auto v = static_cast<uint16_t>(frames[i]);
-      p[2 * i] = static_cast<uint8_t>(v);
-      p[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-    }
+    return out->file->write(frames, n);
   }
-  out->used += n;
-  return true;
+  out->block.resize(n);
+  uint8_t* p = out->block.data();
+  for (int i = 0; i < 2 * count; ++i) {
+    const auto v = static_cast<uint16_t>(frames[i]);
+    p[2 * i] = static_cast<uint8_t>(v);
+    p[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  return out->file->write(p, n);
 }
 
 const ToolCommandLine tool{"xm2wav",
@@ -281,35 +193,34 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Output out;
-  if (!open_output(out_path, out)) {
-    std::fprintf(stderr, "xm2wav: cannot write %s: %s\n", out_path, std::strerror(errno));
+  OutputFile file(out_path);
+  if (!file.open()) {
+    std::fprintf(stderr, "xm2wav: %s\n", file.error().c_str());
     module_free(song);
     audio_close();
     return 1;
   }
-  out.bytes.resize(output_buffer_bytes);
-  // The header is written last, when the length is known; its place is
-  // kept at the start of the first buffer. Until then its lengths say
-  // "unknown, read to the end", which is what a pipe's reader keeps.
-  uint8_t header[44];
+  // The header is written last, when the length is known; until then its
+  // lengths say "unknown, read to the end", which is what a pipe's reader
+  // keeps.
+  uint8_t header[wav_header_size];
   wav_header(header, 2, rate, 0);
   std::memset(header + 4, 0xff, 4);
   std::memset(header + 40, 0xff, 4);
-  std::memcpy(out.bytes.data(), header, sizeof header);
-  out.used = sizeof header;
+  file.write(header, sizeof header);
 
   const bool until_end = seconds == 0;
   const double span = until_end ? max_seconds : seconds;
   const auto max_frames = static_cast<uint64_t>(span * rate);
+  Output out{&file, {}};
   const uint64_t frames = render_offline(song, max_frames, until_end, write_block, &out);
   module_free(song);
   audio_close();
 
   wav_header(header, 2, rate, static_cast<uint32_t>(frames));
-  if (!flush(out) || !finish_header(out, header, sizeof header)) out.failed = true;
-  if (!close_output(out, out_path)) {
-    std::fprintf(stderr, "xm2wav: cannot write %s: %s\n", out_path, std::strerror(out.error));
+  if (!file.streaming()) file.rewrite(0, header, sizeof header);
+  if (!file.commit()) {
+    std::fprintf(stderr, "xm2wav: %s\n", file.error().c_str());
     return 1;
   }
   return 0;
