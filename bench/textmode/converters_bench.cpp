@@ -16,11 +16,12 @@ void BM_MonoBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_MonoBuild)->Unit(benchmark::kMillisecond);
 
+// What the build-time generator spends; start-up only takes a pointer.
 void BM_ColorBuild(benchmark::State& state) {
-  ColorConverter colour;
+  static uint16_t table[colour_table_size];
   for (auto _ : state) {
-    colour.build(0xFFFF);
-    benchmark::DoNotOptimize(colour.table);
+    compute_colour_table(table);
+    benchmark::DoNotOptimize(table);
   }
 }
 BENCHMARK(BM_ColorBuild)->Unit(benchmark::kMillisecond);
@@ -30,7 +31,7 @@ BENCHMARK(BM_ColorBuild)->Unit(benchmark::kMillisecond);
 void BM_ColorPerEntryReference(benchmark::State& state) {
   ColorConverter colour;
   TextModeConverter& converter = colour;
-  static uint16_t table[64 * 64 * 64];
+  static uint16_t table[colour_table_size];
   for (auto _ : state) {
     for (int i = 0; i < 64 * 64 * 64; ++i) table[i] = converter.cell_for_colour(i >> 12, (i >> 6) & 63, i & 63);
     benchmark::DoNotOptimize(table);
