@@ -2,6 +2,7 @@
 
 #include "host/show_timeline.h"
 #include "platform/audio_devices.h"
+#include "platform/background_priority.h"
 #include "platform/terminal_host.h"
 
 namespace {
@@ -20,6 +21,7 @@ void announce_sound() {
 
 int main() {
   platform_audio_install();
+  platform_background_install();
   ShowTimeline timeline;
   return terminal_host_main(timeline, TerminalSettings{}, announce_sound);
 }

@@ -3,8 +3,9 @@
 
 Starts the show in an 80 x 50 pseudo-terminal and times from just before the
 exec to the first byte of the first synchronized frame (ESC [ ? 2026 h). At
-that moment the process is stopped and the CPU time of all its threads is read
-from /proc (nanosecond schedstat counters), then it is killed. Device
+that moment the process is stopped, then killed, and its CPU time (user and
+system, every thread, including threads that have already ended) is taken
+from its resource usage. Device
 attribute queries (ESC [ c) are answered as a VT220-class terminal would.
 
 Each binary is run in turn, round after round, so that several builds
@@ -29,17 +30,6 @@ import time
 SYNC_BEGIN = b"\x1b[?2026h"
 DA1_QUERIES = (b"\x1b[c", b"\x1b[0c")
 DA1_ANSWER = b"\x1b[?62c"
-
-
-def cpu_ns(pid):
-    total = 0
-    try:
-        for tid in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
-    except OSError:
-        pass
-    return total
 
 
 def run_once(binary, pinned, timeout_s=10.0):
@@ -77,7 +67,6 @@ def run_once(binary, pinned, timeout_s=10.0):
             if SYNC_BEGIN in seen:
                 os.kill(proc.pid, signal.SIGSTOP)
                 wall = (now - t0) / 1e6
-                cpu = cpu_ns(proc.pid) / 1e6
                 break
             for q in DA1_QUERIES:
                 if q in seen:
@@ -89,8 +78,11 @@ def run_once(binary, pinned, timeout_s=10.0):
             os.kill(proc.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-        proc.wait()
+        _, _, usage = os.wait4(proc.pid, 0)
+        proc.returncode = -signal.SIGKILL
         os.close(master)
+    if wall is not None:
+        cpu = (usage.ru_utime + usage.ru_stime) * 1e3
     return wall, cpu
 
 

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-// Builds every table (a few tens of milliseconds). The texture noise is
-// drawn from the show's generator in whatever state it is; the height
-// field's noise reseeds it with 0 on the first call of the process.
+// Builds every table. The texture noise is drawn at once from the show's
+// generator in whatever state it is; the height field's noise moves the
+// generator on as if it had been reseeded with 0 and drawn 262144 times, on
+// the first call of the process. The rest (a few tens of milliseconds) is
+// built on a helper thread, which every function below waits for.
 void photon_init();
 // Releases the tables built by photon_init (the height field's noise and
 // wave pattern stay until the process ends).

@@ -213,3 +213,28 @@ TEST(PhotonWithoutTables, DrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t generator_after(uint32_t seed, int draws) {
+  for (int i = 0; i < draws; ++i) seed = seed * 214013u + 2531011u;
+  return seed;
+}
+
+// The tables are finished on a helper thread, but the show's generator must
+// move on exactly as if photon_init had drawn everything itself: the
+// physics backdrop and the title draw from it next.
+TEST(PhotonInit, LeavesTheGeneratorWhereDrawingInOrderWould) {
+  // Once the height field's noise exists, only the texture draws (65536).
+  update_height_map(0);
+  demo_srand(7);
+  photon_init();
+  EXPECT_EQ(demo_rand_state, generator_after(7, 65536));
+  // Freed while the helper may still be building: it is joined first.
+  photon_free();
+  photon_init();
+  photon_free();
+  EXPECT_EQ(demo_rand_state, generator_after(7, 2 * 65536));
+}
+
+}  // namespace

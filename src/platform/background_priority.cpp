@@ -1,0 +1,24 @@
+#include "platform/background_priority.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "host/background_work.h"
+
+namespace {
+
+// SCHED_IDLE where the kernel grants it; otherwise the lowest nice value of
+// this thread alone (a thread id given to setpriority names one thread). A
+// thread left at its priority still does its work.
+void lower_this_thread() {
+  sched_param param{};
+  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0) return;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+}
+
+}  // namespace
+
+void platform_background_install() { background_thread_setup = lower_this_thread; }
