@@ -276,8 +276,66 @@ bool read_patterns(ModuleFile& file, Song* song, int file_patterns) {
   return true;
 }
 
+// The generated samples of a load, collected while the file is read.
+struct PendingSamples {
+  SampleGenJob* jobs = nullptr;
+  Sample** samples = nullptr;
+  int count = 0;
+};
+
+// Turns a filled buffer into the sample's 16-bit points: 8-bit points are
+// scaled into memory of their own, 16-bit words converted in place; data
+// from the file are delta-decoded; then the guard point. False (and the
+// buffer freed) when memory runs out.
+bool finish_sample(Sample& sample, uint8_t* buffer, bool generated) {
+  int16_t* data;
+  if (sample.bits == 8) {
+    data = allocate_zeroed<int16_t>(static_cast<size_t>(sample.length) + 8);
+    if (data == nullptr) {
+      std::free(buffer);
+      return false;
+    }
+    for (uint32_t k = 0; k < sample.length; ++k) {
+      data[k] = static_cast<int16_t>(static_cast<int8_t>(buffer[k]) * 256);
+    }
+    std::free(buffer);
+    sample.bits = 16;
+  } else {
+    // The file's words are little-endian whatever the host's order; the
+    // conversion runs in place, each word read before it is written.
+    data = reinterpret_cast<int16_t*>(buffer);
+    for (uint32_t k = 0; k < sample.length; ++k) {
+      uint16_t word = static_cast<uint16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
+      data[k] = static_cast<int16_t>(word);
+    }
+  }
+  sample.data = data;
+
+  if (!generated) {
+    // Delta decoding over 16-bit values with wrap-around; for 8-bit
+    // samples this runs on the scaled values, which equals decoding the
+    // bytes and then scaling.
+    uint16_t sum = 0;
+    for (uint32_t k = 0; k < sample.length; ++k) {
+      sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(data[k]));
+      data[k] = static_cast<int16_t>(sum);
+    }
+  }
+
+  // Guard point, so that interpolation across the loop end reads the
+  // neighbour playback will actually move to.
+  uint32_t loop_end = sample.loop_start + sample.loop_length;
+  if (sample.loop_kind == 4) {
+    data[loop_end] = data[loop_end - 1];
+  } else if (sample.loop_kind == 2) {
+    data[loop_end] = data[sample.loop_start];
+  }
+  return true;
+}
+
 // Reads one instrument's header and sample headers, then fills its samples.
-bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_memory) {
+bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_memory,
+                     PendingSamples& jobs) {
   Instrument& ins = song->instruments[index];
   int64_t start = file.tell();
   uint32_t header_size = file.u32();
@@ -372,7 +430,7 @@ bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_me
       continue;
     }
     const int bytes_per_point = sample.bits / 8;
-    bool generated = song->sample_gen_callback != nullptr;
+    bool generated = song->sample_gen_callback != nullptr || song->sample_batch_callback != nullptr;
     if (!generated && file_bytes[j] > static_cast<uint64_t>(file.remaining())) {
       // short_sample_data
       sample.length = static_cast<uint32_t>(file.remaining() / bytes_per_point);
@@ -389,62 +447,26 @@ bool read_instrument(ModuleFile& file, Song* song, int index, int64_t& sample_me
     if (buffer == nullptr) return reject("out_of_memory");
     const int byte_count = static_cast<int>(sample.length) * bytes_per_point;
     if (generated) {
-      song->sample_gen_callback(buffer, byte_count, sample.bits, index, j);
+      // Generated after the whole file is read, all samples in one go; the
+      // buffer stands as the sample's data until then, so that a load
+      // rejected before it frees it with the rest.
+      sample.data = reinterpret_cast<int16_t*>(buffer);
+      jobs.jobs[jobs.count] = SampleGenJob{buffer, byte_count, sample.bits, index, j};
+      jobs.samples[jobs.count] = &sample;
+      ++jobs.count;
       file.skip(file_bytes[j]);
-    } else {
-      bool short_before = file.short_read;
-      file.read(buffer, byte_count);
-      file.short_read = short_before;
-      file.skip(static_cast<int64_t>(file_bytes[j]) - byte_count);
+      continue;
     }
-
-    int16_t* data;
-    if (sample.bits == 8) {
-      data = allocate_zeroed<int16_t>(static_cast<size_t>(sample.length) + 8);
-      if (data == nullptr) {
-        std::free(buffer);
-        return reject("out_of_memory");
-      }
-      for (uint32_t k = 0; k < sample.length; ++k) {
-        data[k] = static_cast<int16_t>(static_cast<int8_t>(buffer[k]) * 256);
-      }
-      std::free(buffer);
-      sample.bits = 16;
-    } else {
-      // The file's words are little-endian whatever the host's order; the
-      // conversion runs in place, each word read before it is written.
-      data = reinterpret_cast<int16_t*>(buffer);
-      for (uint32_t k = 0; k < sample.length; ++k) {
-        uint16_t word = static_cast<uint16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
-        data[k] = static_cast<int16_t>(word);
-      }
-    }
-    sample.data = data;
-
-    if (!generated) {
-      // Delta decoding over 16-bit values with wrap-around; for 8-bit
-      // samples this runs on the scaled values, which equals decoding the
-      // bytes and then scaling.
-      uint16_t sum = 0;
-      for (uint32_t k = 0; k < sample.length; ++k) {
-        sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(data[k]));
-        data[k] = static_cast<int16_t>(sum);
-      }
-    }
-
-    // Guard point, so that interpolation across the loop end reads the
-    // neighbour playback will actually move to.
-    uint32_t loop_end = sample.loop_start + sample.loop_length;
-    if (sample.loop_kind == 4) {
-      data[loop_end] = data[loop_end - 1];
-    } else if (sample.loop_kind == 2) {
-      data[loop_end] = data[sample.loop_start];
-    }
+    bool short_before = file.short_read;
+    file.read(buffer, byte_count);
+    file.short_read = short_before;
+    file.skip(static_cast<int64_t>(file_bytes[j]) - byte_count);
+    if (!finish_sample(sample, buffer, false)) return reject("out_of_memory");
   }
   return true;
 }
 
-bool parse(ModuleFile& file, Song* song) {
+bool parse(ModuleFile& file, Song* song, PendingSamples& jobs) {
   file.seek_to(0);
   char id[module_id_length];
   file.read(id, module_id_length);
@@ -502,16 +524,47 @@ bool parse(ModuleFile& file, Song* song) {
 
   song->instruments = allocate_zeroed<Instrument>(static_cast<size_t>(instrument_count));
   if (song->instruments == nullptr) return reject("out_of_memory");
+  if (song->sample_gen_callback || song->sample_batch_callback) {
+    const size_t most = static_cast<size_t>(instrument_count) * max_samples_per_instrument;
+    jobs.jobs = allocate_zeroed<SampleGenJob>(most);
+    jobs.samples = allocate_zeroed<Sample*>(most);
+    if (jobs.jobs == nullptr || jobs.samples == nullptr) return reject("out_of_memory");
+  }
   int64_t sample_memory = 0;
   for (int i = 0; i < instrument_count; ++i) {
-    if (!read_instrument(file, song, i, sample_memory)) return false;
+    if (!read_instrument(file, song, i, sample_memory, jobs)) return false;
+  }
+  return true;
+}
+
+// Fills the samples read as generated, in file order, then finishes them.
+bool generate_samples(Song* song, PendingSamples& jobs) {
+  if (jobs.count == 0) return true;
+  if (song->sample_batch_callback) {
+    song->sample_batch_callback(jobs.jobs, jobs.count);
+  } else {
+    for (int k = 0; k < jobs.count; ++k) {
+      const SampleGenJob& job = jobs.jobs[k];
+      song->sample_gen_callback(job.buffer, job.byte_count, job.bits, job.instrument_index,
+                                job.sample_index);
+    }
+  }
+  for (int k = 0; k < jobs.count; ++k) {
+    Sample& sample = *jobs.samples[k];
+    sample.data = nullptr;
+    if (!finish_sample(sample, jobs.jobs[k].buffer, true)) {
+      // The buffers of the samples after this one still stand as their data.
+      return reject("out_of_memory");
+    }
   }
   return true;
 }
 
 }  // namespace
 
-Song* module_load(const char* name, SampleGenCallback sample_gen) {
+namespace {
+
+Song* load(const char* name, SampleGenCallback sample_gen, SampleBatchCallback sample_batch) {
   last_failure = "";
   const FileCallbacks* io = file_callbacks();
   if (io == nullptr) {
@@ -532,13 +585,28 @@ Song* module_load(const char* name, SampleGenCallback sample_gen) {
   file.size = end > 0 ? end : 0;
 
   song->sample_gen_callback = sample_gen;
-  bool ok = parse(file, song);
+  song->sample_batch_callback = sample_batch;
+  PendingSamples jobs;
+  bool ok = parse(file, song, jobs);
   io->close(handle);
+  ok = ok && generate_samples(song, jobs);
+  std::free(jobs.jobs);
+  std::free(jobs.samples);
   if (!ok) {
     module_free(song);
     return nullptr;
   }
   return song;
+}
+
+}  // namespace
+
+Song* module_load(const char* name, SampleGenCallback sample_gen) {
+  return load(name, sample_gen, nullptr);
+}
+
+Song* module_load_batched(const char* name, SampleBatchCallback sample_batch) {
+  return load(name, nullptr, sample_batch);
 }
 
 const char* module_load_failure() { return last_failure; }
