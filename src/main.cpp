@@ -2,8 +2,8 @@
 
 #include "host/show_timeline.h"
 #include "platform/audio_devices.h"
-#include "platform/background_priority.h"
 #include "platform/terminal_host.h"
+#include "platform/thread_setup.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void announce_sound() {
 
 int main() {
   platform_audio_install();
-  platform_background_install();
+  platform_threads_install();
   ShowTimeline timeline;
   return terminal_host_main(timeline, TerminalSettings{}, announce_sound);
 }

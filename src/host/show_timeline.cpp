@@ -74,7 +74,7 @@ bool ShowTimeline::start() {
 
   bool ok = audio_open(song_rate);
   if (ok) {
-    song_ = module_load(module_file_name, sample_gen_callback);
+    song_ = module_load_batched(module_file_name, sample_gen_batch);
     ok = song_ != nullptr;
   }
   // The Song holds its own copies. The row must not keep pointing at the

@@ -11,8 +11,9 @@
 
 namespace {
 
-// One record serves every instrument: each preset rewrites all its fields.
-SynthPatch shared_patch;
+// One record serves every instrument rendered on a thread: each preset
+// rewrites all its fields.
+thread_local SynthPatch shared_patch;
 
 // trunc(rate x seconds) in double precision, so 44100 x the float 0.1 gives
 // 4410; a duration that is not a positive number renders nothing.
@@ -43,6 +44,27 @@ bool configure_from_preset(const uint8_t* data, size_t size, SynthEngine& engine
 
 float note_to_frequency(int note) {
   return static_cast<float>(8.175798915640625 * std::pow(2.0, note * 0.08333333333333333));
+}
+
+int64_t note_rendered_samples(int byte_count, float note_on_seconds, float note_off_seconds,
+                              int sample_rate) {
+  const int64_t held = sample_count(sample_rate, note_on_seconds);
+  const int64_t released = sample_count(sample_rate, note_off_seconds);
+  int64_t written = 0, rendered = 0;
+  // The same walk over the blocks as render_note's: a block is rendered
+  // before it is known not to fit.
+  auto play = [&](int64_t total, int block_size) {
+    for (int64_t done = 0; done < total;) {
+      const int64_t k = std::min<int64_t>(block_size, total - done);
+      rendered += k;
+      if (written >= byte_count || written + 2 * k > byte_count) return false;
+      written += 2 * k;
+      done += k;
+    }
+    return true;
+  };
+  if (play(held, held_block_samples)) play(released, release_block_samples);
+  return rendered;
 }
 
 void render_note(uint8_t* buffer, int byte_count, float frequency, float note_on_seconds,

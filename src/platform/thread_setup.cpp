@@ -1,4 +1,4 @@
-#include "platform/background_priority.h"
+#include "platform/thread_setup.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/background_work.h"
+#include "synth/instrument_render.h"
 
 namespace {
 
@@ -21,4 +22,11 @@ void lower_this_thread() {
 
 }  // namespace
 
-void platform_background_install() { background_thread_setup = lower_this_thread; }
+void platform_threads_install() {
+  background_thread_setup = lower_this_thread;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int cores = CPU_COUNT(&allowed);
+    if (cores > 0) instrument_render_threads = static_cast<unsigned>(cores);
+  }
+}
