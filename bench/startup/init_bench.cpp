@@ -81,8 +81,9 @@ void load_builtin_song(bool batched) {
 }
 
 void BM_FirstPhotonInit(benchmark::State& state) { run_fresh(state, [] { photon_init(); }); }
-// Until the helper thread has finished the tables: what the first photon
-// frame would wait for if it came at once.
+// photon_init and then everything it leaves for later, on this thread: what
+// the helper thread does once the first frame is out, and what a photon
+// frame would wait for if it came first.
 void BM_FirstPhotonTablesReady(benchmark::State& state) {
   run_fresh(state, [] {
     photon_init();

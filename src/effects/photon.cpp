@@ -24,21 +24,45 @@ Tables tables;
 // Built by the first height-map update; kept for the whole process.
 std::unique_ptr<uint8_t[]> noise_base, wave_pattern;
 
-// Builds what photon_init leaves for later: the tables are first drawn tens
-// of seconds into the show, so they are made off the path to the first frame.
-// Everything that reads the tables joins it first. Declared after the tables
-// it writes, so that a process ending while it runs (the show's start failing,
-// a key at once) joins it before they are destroyed.
-struct Helper {
+// What photon_init leaves for later: the tables are first drawn tens of
+// seconds into the show, so they are made off the path to the first frame,
+// on a helper thread once the show says so, or else by the first reader.
+// Declared after the tables it writes, so that a process ending while it
+// runs joins it before they are destroyed.
+void build_tables(bool with_noise);
+
+struct PendingBuild {
+  bool pending = false;
+  bool with_noise = false;
   std::thread thread;
-  void join() {
+
+  void start() {
+    if (!pending || thread.joinable()) return;
+    const bool noise = with_noise;
+    try {
+      thread = std::thread([noise] {
+        if (background_thread_setup) background_thread_setup();
+        build_tables(noise);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the first reader builds them.
+    }
+  }
+  void finish() {
+    if (thread.joinable()) {
+      thread.join();
+    } else if (pending) {
+      build_tables(with_noise);
+    }
+    pending = false;
+  }
+  ~PendingBuild() {
     if (thread.joinable()) thread.join();
   }
-  ~Helper() { join(); }
 };
-Helper helper;
+PendingBuild helper;
 
-void wait_for_tables() { helper.join(); }
+void wait_for_tables() { helper.finish(); }
 
 uint32_t photon_start = 0;
 uint8_t pa = 0, pb = 0, pc = 0, pd = 0;
@@ -204,17 +228,12 @@ void photon_init() {
   tables.colour_texture = std::make_unique<uint32_t[]>(texels);
   tables.gradient = std::make_unique<int[]>(texels);
   draw_texture_noise();
-  const bool with_noise = !noise_base;
-  if (with_noise) demo_srand(generator_after_noise);
-  try {
-    helper.thread = std::thread([with_noise] {
-      if (background_thread_setup) background_thread_setup();
-      build_tables(with_noise);
-    });
-  } catch (const std::system_error&) {
-    build_tables(with_noise);  // no thread to be had: build them here
-  }
+  helper.with_noise = !noise_base;
+  if (helper.with_noise) demo_srand(generator_after_noise);
+  helper.pending = true;
 }
+
+void photon_build_in_background() { helper.start(); }
 
 void photon_free() {
   wait_for_tables();

@@ -9,8 +9,12 @@
 // generator in whatever state it is; the height field's noise moves the
 // generator on as if it had been reseeded with 0 and drawn 262144 times, on
 // the first call of the process. The rest (a few tens of milliseconds) is
-// built on a helper thread, which every function below waits for.
+// left for photon_build_in_background, or else for the first function below
+// that needs the tables (each waits for them).
 void photon_init();
+// Starts a helper thread on the tables photon_init left; nothing when there
+// is nothing left to build.
+void photon_build_in_background();
 // Releases the tables built by photon_init (the height field's noise and
 // wave pattern stay until the process ends).
 void photon_free();

@@ -98,6 +98,8 @@ bool ShowTimeline::draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms
   return running;
 }
 
+void ShowTimeline::first_frame_shown() { photon_build_in_background(); }
+
 void ShowTimeline::stop() {
   show_effects_free();
   module_free(song_);

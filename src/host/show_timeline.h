@@ -22,6 +22,7 @@ class ShowTimeline final : public DemoTimeline {
   bool start() override;
   SongPosition position() override;
   bool draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order, int row) override;
+  void first_frame_shown() override;
   void stop() override;
 
  private:

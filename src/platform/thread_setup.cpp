@@ -1,6 +1,5 @@
 #include "platform/thread_setup.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -11,14 +10,12 @@
 
 namespace {
 
-// SCHED_IDLE where the kernel grants it; otherwise the lowest nice value of
-// this thread alone (a thread id given to setpriority names one thread). A
-// thread left at its priority still does its work.
-void lower_this_thread() {
-  sched_param param{};
-  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0) return;
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
-}
+// The lowest nice value, for this thread alone (a thread id given to
+// setpriority names one thread). Not SCHED_IDLE: a thread the frame loop may
+// have to wait for (the show ending at once, or the tables not yet done)
+// must still get a share of a busy core, and an unprivileged process could
+// not undo that class. A thread left at its priority still does its work.
+void lower_this_thread() { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19); }
 
 }  // namespace
 

@@ -238,3 +238,35 @@ TEST(PhotonInit, LeavesTheGeneratorWhereDrawingInOrderWould) {
 }
 
 }  // namespace
+
+namespace {
+
+// Built on the helper thread, on the first reader's thread, or on the
+// helper while a reader already waits: the same tables.
+TEST(PhotonInit, TablesAreTheSameWhoeverBuildsThem) {
+  auto digest_after = [](bool background) {
+    demo_srand(3);
+    photon_init();
+    if (background) photon_build_in_background();
+    const PhotonTables t = photon_tables();
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t n) {
+      const uint8_t* b = static_cast<const uint8_t*>(p);
+      for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(t.texture, 65536);
+    mix(t.shade, 65536 * 4);
+    mix(t.height_map, 65536);
+    mix(t.light_spot, 65536);
+    photon_free();
+    return h;
+  };
+  const uint64_t here = digest_after(false);
+  EXPECT_EQ(digest_after(true), here);
+  photon_init();
+  photon_build_in_background();
+  photon_build_in_background();  // once is all it starts
+  photon_free();
+}
+
+}  // namespace
