@@ -71,8 +71,11 @@ void render_note(uint8_t* buffer, int byte_count, float frequency, float note_on
                  float note_off_seconds, SynthEngine& engine, int sample_rate) {
   const int64_t held = sample_count(sample_rate, note_on_seconds);
   const int64_t released = sample_count(sample_rate, note_off_seconds);
-  std::vector<int32_t> rendered(held_block_samples);
-  std::vector<int16_t> block(held_block_samples);
+  // Kept per thread: instruments rendered side by side would otherwise map,
+  // fault in and unmap 384 KiB each, and those calls serialise on the
+  // process's address space.
+  thread_local std::vector<int32_t> rendered(held_block_samples);
+  thread_local std::vector<int16_t> block(held_block_samples);
 
   engine.set_note_frequency(frequency);
   engine.note_on();

@@ -29,9 +29,10 @@ inline unsigned instrument_render_threads = 0;
 
 // The loader's batch callback (SampleBatchCallback): the same samples as
 // sample_gen_callback on each job in turn, rendered on up to `workers`
-// threads at once (instrument_render_threads when 0). Each job starts from the noise
-// position the jobs before it would have left, found without rendering
-// them, and the calling thread's position ends where the last job leaves it.
+// threads at once (when 0: instrument_render_threads, at most 8). Each job
+// starts from the noise position the jobs before it would have left, found
+// without rendering them, and the calling thread's position ends where the
+// last job leaves it.
 void sample_gen_batch(const SampleGenJob* jobs, int count);
 void sample_gen_batch_on(const SampleGenJob* jobs, int count, unsigned workers);
 

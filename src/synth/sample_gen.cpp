@@ -89,8 +89,14 @@ void sample_gen_batch_on(const SampleGenJob* jobs, int count, unsigned workers) 
     }
   };
 
-  if (workers == 0) workers = instrument_render_threads;
-  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  if (workers == 0) {
+    workers = instrument_render_threads;
+    if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+    // Past this the longest note alone sets the time (the song's longest
+    // takes about a ninth of the whole), and each further thread only costs
+    // its creation.
+    workers = std::min(workers, 8u);
+  }
   workers = std::min<unsigned>(workers, static_cast<unsigned>(count));
   std::vector<std::thread> helpers;
   for (unsigned w = 1; w < workers; ++w) {
