@@ -17,11 +17,21 @@ void announce_sound() {
     std::fprintf(stderr, "qelv4: %s; the show runs in silence\n", reason);
 }
 
+ShowTimeline* show = nullptr;
+
+// Once the terminal is known to be usable, the song and its instruments
+// start loading alongside the rest of start-up.
+void before_show() {
+  show->prepare();
+  announce_sound();
+}
+
 }  // namespace
 
 int main() {
   platform_audio_install();
   platform_threads_install();
   ShowTimeline timeline;
-  return terminal_host_main(timeline, TerminalSettings{}, announce_sound);
+  show = &timeline;
+  return terminal_host_main(timeline, TerminalSettings{}, before_show);
 }

@@ -1,6 +1,7 @@
 #include "host/show_timeline.h"
 
 #include <cstdlib>
+#include <system_error>
 
 #include "data/builtin_song.h"
 #include "data/embedded_files.h"
@@ -64,24 +65,56 @@ bool draw_show_section(FrameBuffer& frame, uint32_t now_ms, int order, int row) 
   return true;
 }
 
-bool ShowTimeline::start() {
-  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
-  show_effects_init();
+namespace {
 
+// The built-in song, unpacked and loaded with its instruments synthesised.
+Song* load_builtin_song() {
   int size = 0;
   uint8_t* unpacked = rle_decode(packed_song, packed_song_size, &size);
   if (unpacked) embedded_file_register(module_file_name, unpacked, size);
-
-  bool ok = audio_open(song_rate);
-  if (ok) {
-    song_ = module_load_batched(module_file_name, sample_gen_batch);
-    ok = song_ != nullptr;
-  }
+  Song* song = module_load_batched(module_file_name, sample_gen_batch);
   // The Song holds its own copies. The row must not keep pointing at the
   // freed buffer, or a later open would read released memory.
   embedded_file_register(module_file_name, nullptr, 0);
   std::free(unpacked);
-  if (!ok) return false;
+  return song;
+}
+
+}  // namespace
+
+ShowTimeline::~ShowTimeline() {
+  if (loader_.joinable()) loader_.join();
+  module_free(prepared_);
+}
+
+void ShowTimeline::prepare() {
+  if (loader_.joinable() || prepared_ || song_) return;
+  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+  try {
+    loader_ = std::thread([this] { prepared_ = load_builtin_song(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: start() loads the song itself.
+  }
+}
+
+bool ShowTimeline::start() {
+  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+  show_effects_init();
+
+  bool ok = audio_open(song_rate);
+  if (loader_.joinable()) {
+    loader_.join();
+  } else if (ok && !prepared_) {
+    prepared_ = load_builtin_song();
+  }
+  song_ = prepared_;
+  prepared_ = nullptr;
+  ok = ok && song_ != nullptr;
+  if (!ok) {
+    module_free(song_);
+    song_ = nullptr;
+    return false;
+  }
 
   player_start(song_);
   return true;

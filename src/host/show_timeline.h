@@ -3,6 +3,8 @@
 // loop the background colour and the converter, and holds the end mark.
 #pragma once
 
+#include <thread>
+
 #include "host/demo_timeline.h"
 
 struct Song;
@@ -19,6 +21,16 @@ void show_effects_free();
 
 class ShowTimeline final : public DemoTimeline {
  public:
+  ShowTimeline() = default;
+  ShowTimeline(const ShowTimeline&) = delete;
+  ShowTimeline& operator=(const ShowTimeline&) = delete;
+  ~ShowTimeline() override;
+
+  // Starts loading the song, with its instruments, on a thread of its own,
+  // so that it runs alongside the rest of start-up (the sound device, the
+  // terminal, the effects' tables); start() waits for it. Without this,
+  // start() loads the song itself.
+  void prepare();
   bool start() override;
   SongPosition position() override;
   bool draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order, int row) override;
@@ -27,4 +39,6 @@ class ShowTimeline final : public DemoTimeline {
 
  private:
   Song* song_ = nullptr;
+  Song* prepared_ = nullptr;  // loaded by prepare(), not yet started
+  std::thread loader_;
 };
