@@ -98,7 +98,8 @@ void ShowTimeline::prepare() {
 }
 
 bool ShowTimeline::start() {
-  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+  // Set before the loader's thread starts, which reads them; never while it runs.
+  if (!loader_.joinable()) set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
   show_effects_init();
 
   bool ok = audio_open(song_rate);
