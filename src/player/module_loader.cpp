@@ -58,6 +58,7 @@
 //                          whole block in the file, the odd byte included
 //   short_sample_data      without a generator, a sample longer than the rest
 //                          of the file is cut to the points present
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -302,11 +303,14 @@ bool finish_sample(Sample& sample, uint8_t* buffer, bool generated) {
     sample.bits = 16;
   } else {
     // The file's words are little-endian whatever the host's order; the
-    // conversion runs in place, each word read before it is written.
+    // conversion runs in place, each word read before it is written, and on
+    // a little-endian host there is nothing to convert.
     data = reinterpret_cast<int16_t*>(buffer);
-    for (uint32_t k = 0; k < sample.length; ++k) {
-      uint16_t word = static_cast<uint16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
-      data[k] = static_cast<int16_t>(word);
+    if constexpr (std::endian::native != std::endian::little) {
+      for (uint32_t k = 0; k < sample.length; ++k) {
+        uint16_t word = static_cast<uint16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
+        data[k] = static_cast<int16_t>(word);
+      }
     }
   }
   sample.data = data;
