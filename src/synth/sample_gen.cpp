@@ -62,6 +62,25 @@ int64_t sample_gen_noise_reads(int byte_count, int instrument_index) {
 
 void sample_gen_batch_on(const SampleGenJob* jobs, int count, unsigned workers) {
   if (count <= 0) return;
+  if (workers == 0) {
+    workers = instrument_render_threads;
+    if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+    // Past this the longest note alone sets the time (the song's longest
+    // takes about a ninth of the whole), and each further thread only costs
+    // its creation.
+    workers = std::min(workers, 8u);
+  }
+  workers = std::min<unsigned>(workers, static_cast<unsigned>(count));
+  if (workers == 1) {
+    // In turn, the noise position carrying from one job to the next.
+    for (int k = 0; k < count; ++k) {
+      const SampleGenJob& job = jobs[k];
+      sample_gen_callback(job.buffer, job.byte_count, job.bits, job.instrument_index,
+                          job.sample_index);
+    }
+    return;
+  }
+
   // Where each job starts reading noise. Working this out also builds the
   // synthesiser's shared tables here, before any worker reads them.
   build_waveform_tables();
@@ -89,15 +108,6 @@ void sample_gen_batch_on(const SampleGenJob* jobs, int count, unsigned workers) 
     }
   };
 
-  if (workers == 0) {
-    workers = instrument_render_threads;
-    if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
-    // Past this the longest note alone sets the time (the song's longest
-    // takes about a ninth of the whole), and each further thread only costs
-    // its creation.
-    workers = std::min(workers, 8u);
-  }
-  workers = std::min<unsigned>(workers, static_cast<unsigned>(count));
   std::vector<std::thread> helpers;
   for (unsigned w = 1; w < workers; ++w) {
     try {
