@@ -7,11 +7,13 @@
 
 namespace {
 
+// What the build-time generator spends (the show's options only take a
+// pointer at start-up; other options build this at run time).
 void BM_MonoBuild(benchmark::State& state) {
-  MonoConverter mono;
+  static uint16_t table[mono_table_size];
   for (auto _ : state) {
-    mono.build(0xFFFF);
-    benchmark::DoNotOptimize(mono.table);
+    compute_mono_table(0xFFFF, table);
+    benchmark::DoNotOptimize(table);
   }
 }
 BENCHMARK(BM_MonoBuild)->Unit(benchmark::kMillisecond);
