@@ -5,9 +5,10 @@
 #include "host/show_timeline.h"
 #include "offline/offline_main.h"
 #include "platform/audio_devices.h"
-#include "player/audio_output.h"
 #include "platform/command_line.h"
 #include "platform/terminal_host.h"
+#include "platform/thread_setup.h"
+#include "player/audio_output.h"
 
 namespace {
 
@@ -32,6 +33,18 @@ int print(const std::string& text) {
   return 0;
 }
 
+ShowTimeline* show = nullptr;
+
+// Once the terminal is known to be usable, the song and its instruments
+// start loading alongside the rest of start-up (which includes opening the
+// sound device).
+void before_show() {
+  show->prepare();
+  announce_sound();
+}
+
+void before_silent_show() { show->prepare(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,13 +68,14 @@ int main(int argc, char** argv) {
   if (!line.colours.empty()) settings.colours = line.colours.c_str();
 
   platform_audio_install();
+  platform_threads_install();
+  ShowTimeline timeline;
+  show = &timeline;
   if (line.no_sound) {
     // The silent clock paces the show as a device would, and nothing is
     // opened: there is nothing to announce.
     audio_set_device_factory(open_silent_clock_device);
-    ShowTimeline timeline;
-    return terminal_host_main(timeline, settings);
+    return terminal_host_main(timeline, settings, before_silent_show);
   }
-  ShowTimeline timeline;
-  return terminal_host_main(timeline, settings, announce_sound);
+  return terminal_host_main(timeline, settings, before_show);
 }

@@ -7,20 +7,23 @@
 
 namespace {
 
+// What the build-time generator spends (the show's options only take a
+// pointer at start-up; other options build this at run time).
 void BM_MonoBuild(benchmark::State& state) {
-  MonoConverter mono;
+  static uint16_t table[mono_table_size];
   for (auto _ : state) {
-    mono.build(0xFFFF);
-    benchmark::DoNotOptimize(mono.table);
+    compute_mono_table(0xFFFF, table);
+    benchmark::DoNotOptimize(table);
   }
 }
 BENCHMARK(BM_MonoBuild)->Unit(benchmark::kMillisecond);
 
+// What the build-time generator spends; start-up only takes a pointer.
 void BM_ColorBuild(benchmark::State& state) {
-  ColorConverter colour;
+  static uint16_t table[colour_table_size];
   for (auto _ : state) {
-    colour.build(0xFFFF);
-    benchmark::DoNotOptimize(colour.table);
+    compute_colour_table(table);
+    benchmark::DoNotOptimize(table);
   }
 }
 BENCHMARK(BM_ColorBuild)->Unit(benchmark::kMillisecond);
@@ -30,7 +33,7 @@ BENCHMARK(BM_ColorBuild)->Unit(benchmark::kMillisecond);
 void BM_ColorPerEntryReference(benchmark::State& state) {
   ColorConverter colour;
   TextModeConverter& converter = colour;
-  static uint16_t table[64 * 64 * 64];
+  static uint16_t table[colour_table_size];
   for (auto _ : state) {
     for (int i = 0; i < 64 * 64 * 64; ++i) table[i] = converter.cell_for_colour(i >> 12, (i >> 6) & 63, i & 63);
     benchmark::DoNotOptimize(table);

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "data/byte_reader.h"
 #include "data/embedded_files.h"
@@ -50,7 +51,10 @@ uint8_t* rle_decode(const uint8_t* packed, int packed_len, int* out_size) {
       in.failed = true;
       break;
     }
-    for (size_t i = 0; i < copies; ++i) out[written++] = b;
+    // The buffer is zero already: runs of zeros (most of the song, whose
+    // sample data are generated) leave their pages untouched.
+    if (b != 0) std::memset(out + written, b, copies);
+    written += copies;
   }
   if (in.failed) {
     std::free(out);

@@ -9,31 +9,28 @@ uint8_t* bigfont_cells[bigfont_code_count] = {};
 namespace {
 
 
-bool is_ink(const uint8_t* cell, int x, int y) {
-  if (x < 0 || y < 0 || x >= bigfont_cell_w || y >= bigfont_cell_h) return false;
-  return cell[bigfont_cell_w * y + x] == bigfont_ink;
-}
-
 }  // namespace
 
 // In place, in reading order. Only ink counts as a neighbour, never an
 // outline value written earlier in the same pass, so the outline is exactly
 // one pixel wide, diagonal corners included.
 void bigfont_outline_cell(uint8_t* cell) {
+  // The ink as 0 or 1 with an empty border a pixel wide, so that every pixel
+  // reads its eight neighbours without a bounds test. Outline values never
+  // become ink, so one picture of the ink before the pass is what a reading
+  // in order sees throughout.
+  constexpr int pw = bigfont_cell_w + 2;
+  uint8_t ink[pw * (bigfont_cell_h + 2)] = {};
+  for (int y = 0; y < bigfont_cell_h; ++y)
+    for (int x = 0; x < bigfont_cell_w; ++x)
+      ink[pw * (y + 1) + x + 1] = cell[bigfont_cell_w * y + x] == bigfont_ink;
   for (int y = 0; y < bigfont_cell_h; ++y) {
     for (int x = 0; x < bigfont_cell_w; ++x) {
       uint8_t& v = cell[bigfont_cell_w * y + x];
       if (v == bigfont_ink) continue;
-      bool touches = false;
-      for (int ny = y - 1; ny <= y + 1 && !touches; ++ny) {
-        for (int nx = x - 1; nx <= x + 1; ++nx) {
-          if ((nx != x || ny != y) && is_ink(cell, nx, ny)) {
-            touches = true;
-            break;
-          }
-        }
-      }
-      if (touches) v = bigfont_outline;
+      const uint8_t* w = ink + pw * y + x;  // the 3 x 3 window's top left
+      if (w[0] | w[1] | w[2] | w[pw] | w[pw + 2] | w[2 * pw] | w[2 * pw + 1] | w[2 * pw + 2])
+        v = bigfont_outline;
     }
   }
 }

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
-#include "picture/rand.h"
 #include "picture/canvas.h"
+#include "picture/rand.h"
 
 namespace {
 
@@ -22,6 +24,46 @@ Tables tables;
 // Built by the first height-map update; kept for the whole process.
 std::unique_ptr<uint8_t[]> noise_base, wave_pattern;
 
+// What photon_init leaves for later: the tables are first drawn tens of
+// seconds into the show, so they are made off the path to the first frame,
+// on a helper thread once the show says so, or else by the first reader.
+// Declared after the tables it writes, so that a process ending while it
+// runs joins it before they are destroyed.
+void build_tables(bool with_noise);
+
+struct PendingBuild {
+  bool pending = false;
+  bool with_noise = false;
+  std::thread thread;
+
+  void start(void (*thread_setup)()) {
+    if (!pending || thread.joinable()) return;
+    const bool noise = with_noise;
+    try {
+      thread = std::thread([noise, thread_setup] {
+        if (thread_setup) thread_setup();
+        build_tables(noise);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the first reader builds them.
+    }
+  }
+  void finish() {
+    if (thread.joinable()) {
+      thread.join();
+    } else if (pending) {
+      build_tables(with_noise);
+    }
+    pending = false;
+  }
+  ~PendingBuild() {
+    if (thread.joinable()) thread.join();
+  }
+};
+PendingBuild helper;
+
+void wait_for_tables() { helper.finish(); }
+
 uint32_t photon_start = 0;
 uint8_t pa = 0, pb = 0, pc = 0, pd = 0;
 
@@ -36,9 +78,15 @@ void smooth_in_place(uint8_t* bytes, int size, int row) {
                                     4);
 }
 
-void build_texture() {
+// The texture's noise comes from the show's generator in whatever state it
+// is in, so it is drawn on the caller's thread, in order.
+void draw_texture_noise() {
   uint8_t* t = tables.texture.get();
   for (int p = 0; p < texels; ++p) t[p] = static_cast<uint8_t>(demo_rand() & 63);
+}
+
+void build_texture() {
+  uint8_t* t = tables.texture.get();
   for (int j = 0; j < 16; ++j)
     for (int k = 0; k < 256; ++k) {
       t[k * 256 + 16 * j] = 255;
@@ -93,12 +141,27 @@ void build_shade() {
     }
 }
 
+// The show's generator, seeded with 0 and stepped once per noise byte: where
+// the height field's noise leaves it.
+constexpr uint32_t state_after_noise() {
+  uint32_t state = 0;
+  for (int p = 0; p < noise_size; ++p) state = state * 214013u + 2531011u;
+  return state;
+}
+constexpr uint32_t generator_after_noise = state_after_noise();
+
+// Draws from a generator of its own, the show's generator seeded with 0, so
+// that it can run on any thread; the caller moves the show's generator to
+// generator_after_noise as if the draws had been its own.
 void build_noise_and_waves() {
-  noise_base = std::make_unique<uint8_t[]>(noise_size);
-  wave_pattern = std::make_unique<uint8_t[]>(noise_size);
-  uint8_t* n = noise_base.get();
-  demo_srand(0);
-  for (int p = 0; p < noise_size; ++p) n[p] = static_cast<uint8_t>(demo_rand() & 0xFF);
+  auto noise = std::make_unique<uint8_t[]>(noise_size);
+  auto waves = std::make_unique<uint8_t[]>(noise_size);
+  uint8_t* n = noise.get();
+  uint32_t state = 0;
+  for (int p = 0; p < noise_size; ++p) {
+    state = state * 214013u + 2531011u;
+    n[p] = static_cast<uint8_t>((state >> 16) & 0xFF);
+  }
   for (int pass = 0; pass < 16; ++pass) smooth_in_place(n, noise_size, 512);
   for (int p = 0; p < noise_size; ++p) {
     const int v = 2 * n[p] - 64;
@@ -107,8 +170,22 @@ void build_noise_and_waves() {
   const double w2 = 0.049087387f;  // 2 pi / 128 as a float
   for (int k = 0; k < 512; ++k)
     for (int c = 0; c < 512; ++c)
-      wave_pattern[k * 512 + c] = static_cast<uint8_t>(
+      waves[k * 512 + c] = static_cast<uint8_t>(
           127.0 * std::sin(k * w2) * std::sin((k + c) * w2) * std::cos(c * w2) + 128.0);
+  noise_base = std::move(noise);
+  wave_pattern = std::move(waves);
+}
+
+void compute_height_map(uint32_t t);
+
+// Everything of photon_init but the texture's noise, in its order.
+void build_tables(bool with_noise) {
+  if (with_noise) build_noise_and_waves();
+  build_texture();
+  compute_height_map(0);
+  build_light_spot();
+  build_sines();
+  build_shade();
 }
 
 // Low 8 bits of the truncated product of the tick and a float rate.
@@ -139,6 +216,7 @@ void gradient_row(int* __restrict out, const uint8_t* __restrict up, const uint8
 }  // namespace
 
 void photon_init() {
+  wait_for_tables();
   tables.sine = std::make_unique<int[]>(256);
   tables.cosine = std::make_unique<int[]>(256);
   tables.sine40 = std::make_unique<int[]>(256);
@@ -149,15 +227,18 @@ void photon_init() {
   tables.shade = std::make_unique<uint32_t[]>(texels);
   tables.colour_texture = std::make_unique<uint32_t[]>(texels);
   tables.gradient = std::make_unique<int[]>(texels);
-  build_texture();
-  update_height_map(0);
-  build_light_spot();
-  build_sines();
-  build_shade();
-  update_height_map(0);
+  draw_texture_noise();
+  helper.with_noise = !noise_base;
+  if (helper.with_noise) demo_srand(generator_after_noise);
+  helper.pending = true;
 }
 
-void photon_free() { tables = Tables{}; }
+void photon_build_in_background(void (*thread_setup)()) { helper.start(thread_setup); }
+
+void photon_free() {
+  wait_for_tables();
+  tables = Tables{};
+}
 
 void photon_reset() {
   photon_start = 0;
@@ -165,6 +246,7 @@ void photon_reset() {
 }
 
 PhotonTables photon_tables() {
+  wait_for_tables();
   return PhotonTables{tables.sine.get(),       tables.cosine.get(),         tables.sine40.get(),
                       tables.texture.get(),    tables.palette.get(),        tables.shade.get(),
                       tables.colour_texture.get(), tables.light_spot.get(), tables.height_map.get(),
@@ -172,7 +254,17 @@ PhotonTables photon_tables() {
 }
 
 void update_height_map(uint32_t t) {
-  if (!noise_base) build_noise_and_waves();
+  wait_for_tables();
+  if (!noise_base) {
+    build_noise_and_waves();
+    demo_srand(generator_after_noise);
+  }
+  compute_height_map(t);
+}
+
+namespace {
+
+void compute_height_map(uint32_t t) {
   if (!tables.height_map) return;  // outside photon_init .. photon_free
   const double td = t;
   // Window origins: linear offsets into the 512-byte rows, so a window
@@ -188,7 +280,10 @@ void update_height_map(uint32_t t) {
   for (int r = 0; r < 256; ++r) height_row(h + 256 * r, waves + 512 * r, noise + 512 * r);
 }
 
+}  // namespace
+
 void build_gradient() {
+  wait_for_tables();
   if (!tables.gradient) return;
   const uint8_t* h = tables.height_map.get();
   for (int i = 0; i < 256; ++i)
@@ -204,6 +299,7 @@ void photon_set_phases(uint32_t now_ms) {
 }
 
 void draw_cylinder(uint32_t* frame, uint32_t e) {
+  wait_for_tables();
   const int steps = static_cast<int>(e / 50 < 128 ? e / 50 : 128);
   if (steps == 0 || !tables.shade) return;
   const int* sine = tables.sine.get();
@@ -258,6 +354,7 @@ void draw_cylinder(uint32_t* frame, uint32_t e) {
 }
 
 void photon_effect(uint32_t* frame, uint32_t now_ms) {
+  wait_for_tables();
   if (!tables.shade) return;
   if (photon_start == 0) photon_start = now_ms;
   const uint32_t e = now_ms - photon_start;

@@ -5,10 +5,17 @@
 
 #include <cstdint>
 
-// Builds every table (a few tens of milliseconds). The texture noise is
-// drawn from the show's generator in whatever state it is; the height
-// field's noise reseeds it with 0 on the first call of the process.
+// Builds every table. The texture noise is drawn at once from the show's
+// generator in whatever state it is; the height field's noise moves the
+// generator on as if it had been reseeded with 0 and drawn 262144 times, on
+// the first call of the process. The rest (a few tens of milliseconds) is
+// left for photon_build_in_background, or else for the first function below
+// that needs the tables (each waits for them).
 void photon_init();
+// Starts a helper thread on the tables photon_init left; nothing when there
+// is nothing left to build. The thread first calls thread_setup, if given
+// (the show lowers the thread's priority there).
+void photon_build_in_background(void (*thread_setup)() = nullptr);
 // Releases the tables built by photon_init (the height field's noise and
 // wave pattern stay until the process ends).
 void photon_free();

@@ -20,6 +20,9 @@ class DemoTimeline {
   // Draws the section over the background; false once the song's end mark is
   // reached (that frame is still shown).
   virtual bool draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order, int row) = 0;
+  // Called once, when the first frame is out: the moment to start work the
+  // show needs only later, so that it does not delay that frame.
+  virtual void first_frame_shown() {}
   // Stops the music and releases the effects.
   virtual void stop() = 0;
   virtual ~DemoTimeline() = default;

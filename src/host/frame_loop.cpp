@@ -26,7 +26,7 @@ int demo_run_with(DemoTimeline& timeline, const FrameLoopPorts& ports, TextModeC
     TextModeConverter& converter = use_mono_converter(at.order, at.row) ? mono : colour;
     converter.convert_4x4(frame_buffer.pixels, &whole_frame, frame_width, 0, 0, cell_buffer.cells);
     ports.console.console_present();
-    ++frames;
+    if (++frames == 1) timeline.first_frame_shown();
 
     if ((ports.keys && ports.keys->key_pressed()) || !keep_running) break;
   }

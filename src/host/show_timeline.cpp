@@ -1,6 +1,8 @@
 #include "host/show_timeline.h"
 
 #include <cstdlib>
+#include <system_error>
+#include <vector>
 
 #include "data/builtin_song.h"
 #include "data/embedded_files.h"
@@ -11,11 +13,21 @@
 #include "effects/physics_scene.h"
 #include "effects/scrollers.h"
 #include "effects/span_logos.h"
+#include "host/background_work.h"
 #include "host/show_script.h"
 #include "player/audio_output.h"
 #include "player/module_bytes.h"
 #include "player/song.h"
 #include "synth/instrument_render.h"
+
+void render_instrument_batch(const SampleGenJob* jobs, int count) {
+  std::vector<InstrumentJob> own(static_cast<size_t>(count > 0 ? count : 0));
+  for (size_t k = 0; k < own.size(); ++k) {
+    const SampleGenJob& job = jobs[k];
+    own[k] = InstrumentJob{job.buffer, job.byte_count, job.bits, job.instrument_index, job.sample_index};
+  }
+  sample_gen_batch(own.data(), count);
+}
 
 void show_effects_init() {
   bigfont_init();
@@ -58,24 +70,57 @@ bool draw_show_section(FrameBuffer& frame, uint32_t now_ms, int order, int row) 
   return true;
 }
 
-bool ShowTimeline::start() {
-  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
-  show_effects_init();
+namespace {
 
+// The built-in song, unpacked and loaded with its instruments synthesised.
+Song* load_builtin_song() {
   int size = 0;
   uint8_t* unpacked = rle_decode(packed_song, packed_song_size, &size);
   if (unpacked) embedded_file_register(module_file_name, unpacked, size);
-
-  bool ok = audio_open(builtin_song_sample_rate);
-  if (ok) {
-    song_ = module_load(module_file_name, sample_gen_callback);
-    ok = song_ != nullptr;
-  }
+  Song* song = module_load_batched(module_file_name, render_instrument_batch);
   // The Song holds its own copies. The row must not keep pointing at the
   // freed buffer, or a later open would read released memory.
   embedded_file_register(module_file_name, nullptr, 0);
   std::free(unpacked);
-  if (!ok) return false;
+  return song;
+}
+
+}  // namespace
+
+ShowTimeline::~ShowTimeline() {
+  if (loader_.joinable()) loader_.join();
+  module_free(prepared_);
+}
+
+void ShowTimeline::prepare() {
+  if (loader_.joinable() || prepared_ || song_) return;
+  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+  try {
+    loader_ = std::thread([this] { prepared_ = load_builtin_song(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: start() loads the song itself.
+  }
+}
+
+bool ShowTimeline::start() {
+  // Set before the loader's thread starts, which reads them; never while it runs.
+  if (!loader_.joinable()) set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+  show_effects_init();
+
+  bool ok = audio_open(builtin_song_sample_rate);
+  if (loader_.joinable()) {
+    loader_.join();
+  } else if (ok && !prepared_) {
+    prepared_ = load_builtin_song();
+  }
+  song_ = prepared_;
+  prepared_ = nullptr;
+  ok = ok && song_ != nullptr;
+  if (!ok) {
+    module_free(song_);
+    song_ = nullptr;
+    return false;
+  }
 
   if (feeding_ == Feeding::by_caller) return player_start_unfed(song_);
   player_start(song_);
@@ -92,6 +137,8 @@ bool ShowTimeline::draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms
   top_scroller(frame.pixels, static_cast<int>(elapsed_ms));
   return running;
 }
+
+void ShowTimeline::first_frame_shown() { photon_build_in_background(background_thread_setup); }
 
 void ShowTimeline::stop() {
   show_effects_free();

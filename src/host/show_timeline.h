@@ -3,13 +3,20 @@
 // loop the background colour and the converter, and holds the end mark.
 #pragma once
 
+#include <thread>
+
 #include "host/demo_timeline.h"
 
 struct Song;
+struct SampleGenJob;
 
 // The effect calls of one frame at a music position; false at the end mark.
 // Kept apart from the music so the schedule can be driven by any clock.
 bool draw_show_section(FrameBuffer& frame, uint32_t now_ms, int order, int row);
+
+// The loader's batch of instrument samples, rendered by the synthesiser side
+// by side (the built-in song's sample callback for a whole load).
+void render_instrument_batch(const SampleGenJob* jobs, int count);
 
 // Sets up the effects that own tables (big font, photon textures, physics
 // scene, Koch curve).
@@ -23,13 +30,24 @@ class ShowTimeline final : public DemoTimeline {
   // the audio output itself, block by block, with feeder_pass.
   enum class Feeding { thread, by_caller };
   explicit ShowTimeline(Feeding feeding = Feeding::thread) : feeding_(feeding) {}
+  ShowTimeline(const ShowTimeline&) = delete;
+  ShowTimeline& operator=(const ShowTimeline&) = delete;
+  ~ShowTimeline() override;
 
+  // Starts loading the song, with its instruments, on a thread of its own,
+  // so that it runs alongside the rest of start-up (the sound device, the
+  // terminal, the effects' tables); start() waits for it. Without this,
+  // start() loads the song itself.
+  void prepare();
   bool start() override;
   SongPosition position() override;
   bool draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order, int row) override;
+  void first_frame_shown() override;
   void stop() override;
 
  private:
   Feeding feeding_;
   Song* song_ = nullptr;
+  Song* prepared_ = nullptr;  // loaded by prepare(), not yet started
+  std::thread loader_;
 };

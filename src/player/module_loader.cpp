@@ -87,6 +87,7 @@
 //                          of the file is cut to the points present (for
 //                          ADPCM: two a byte after a whole table, else none)
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -463,17 +464,80 @@ void read_adpcm(ModuleFile& file, uint8_t* buffer, uint32_t length) {
   }
 }
 
-// Reads or generates one sample's data and makes it 16-bit PCM with its
-// guard point. The file position ends after the sample's block.
+// The generated samples of a load, collected while the file is read and
+// filled once the whole file is accepted (all in one batch where the caller
+// gives a batch callback, so that they can be rendered side by side).
+struct PendingSamples {
+  SampleGenJob* jobs = nullptr;
+  Sample** samples = nullptr;
+  int count = 0;
+};
+
+// Turns a filled buffer into the sample's 16-bit points with its guard
+// point: 8-bit points are scaled into memory of their own, 16-bit words
+// converted in place; delta-coded data (the file's plain form) are decoded.
+// False (and the buffer freed) when memory runs out.
+bool finish_sample(Sample& sample, uint8_t* buffer, bool delta_coded) {
+  int16_t* data;
+  if (sample.bits == 8) {
+    data = allocate_zeroed<int16_t>(static_cast<size_t>(sample.length) + guard_points);
+    if (data == nullptr) {
+      std::free(buffer);
+      return false;
+    }
+    for (uint32_t k = 0; k < sample.length; ++k) {
+      data[k] = static_cast<int16_t>(static_cast<int8_t>(buffer[k]) * 256);
+    }
+    std::free(buffer);
+    sample.bits = 16;
+  } else {
+    // The file's words are little-endian whatever the host's order; the
+    // conversion runs in place, each word read before it is written, and on
+    // a little-endian host there is nothing to convert.
+    data = reinterpret_cast<int16_t*>(buffer);
+    if constexpr (std::endian::native != std::endian::little) {
+      for (uint32_t k = 0; k < sample.length; ++k) {
+        uint16_t word = static_cast<uint16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
+        data[k] = static_cast<int16_t>(word);
+      }
+    }
+  }
+  sample.data = data;
+
+  if (delta_coded) {
+    // Delta decoding over 16-bit values with wrap-around; for 8-bit
+    // samples this runs on the scaled values, which equals decoding the
+    // bytes and then scaling.
+    uint16_t sum = 0;
+    for (uint32_t k = 0; k < sample.length; ++k) {
+      sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(data[k]));
+      data[k] = static_cast<int16_t>(sum);
+    }
+  }
+
+  // Guard point, so that interpolation across the loop end reads the
+  // neighbour playback will actually move to.
+  uint32_t loop_end = sample.loop_start + sample.loop_length;
+  if (sample.loop_kind == xm::loop_ping_pong) {
+    data[loop_end] = data[loop_end - 1];
+  } else if (sample.loop_kind == xm::loop_forward) {
+    data[loop_end] = data[sample.loop_start];
+  }
+  return true;
+}
+
+// Reads one sample's data and makes it 16-bit PCM with its guard point, or,
+// for a generated sample, sets its buffer aside for generate_samples. The
+// file position ends after the sample's block.
 bool read_sample_data(ModuleFile& file, Song* song, int index, int j, const StoredSample& stored,
-                      int64_t& sample_memory) {
+                      int64_t& sample_memory, PendingSamples& jobs) {
   Sample& sample = *song->instruments[index].samples[j];
   if (sample.length == 0) {
     file.skip(stored.file_bytes);
     return true;
   }
   const int bytes_per_point = sample.bits / 8;
-  bool generated = song->sample_gen_callback != nullptr;
+  const bool generated = song->sample_gen_callback != nullptr || song->sample_batch_callback != nullptr;
   if (!generated && stored.file_bytes > file.remaining()) {
     // short_sample_data
     int64_t present = file.remaining();
@@ -497,71 +561,39 @@ bool read_sample_data(ModuleFile& file, Song* song, int index, int j, const Stor
   if (buffer == nullptr) return reject("out_of_memory");
   const int byte_count = static_cast<int>(sample.length) * bytes_per_point;
   int64_t block_start = file.tell();
-  bool short_before = file.short_read;
   if (generated) {
-    song->sample_gen_callback(buffer, byte_count, sample.bits, index, j);
-  } else if (stored.adpcm) {
+    // Generated after the whole file is read; the buffer stands as the
+    // sample's data until then, so that a load rejected before it frees it
+    // with the rest.
+    sample.data = reinterpret_cast<int16_t*>(buffer);
+    jobs.jobs[jobs.count] = SampleGenJob{buffer, byte_count, sample.bits, index, j};
+    jobs.samples[jobs.count] = &sample;
+    ++jobs.count;
+    file.seek_to(block_start + stored.file_bytes);
+    return true;
+  }
+  bool short_before = file.short_read;
+  if (stored.adpcm) {
     read_adpcm(file, buffer, sample.length);
   } else {
     file.read(buffer, byte_count);
   }
   file.short_read = short_before;
   file.seek_to(block_start + stored.file_bytes);
-
-  int16_t* data;
-  if (sample.bits == 8) {
-    data = allocate_zeroed<int16_t>(static_cast<size_t>(sample.length) + guard_points);
-    if (data == nullptr) {
-      std::free(buffer);
-      return reject("out_of_memory");
-    }
-    for (uint32_t k = 0; k < sample.length; ++k) {
-      data[k] = static_cast<int16_t>(static_cast<int8_t>(buffer[k]) * 256);
-    }
-    std::free(buffer);
-    sample.bits = 16;
-  } else {
-    // The file's words are little-endian whatever the host's order; the
-    // conversion runs in place, each word read before it is written.
-    data = reinterpret_cast<int16_t*>(buffer);
-    for (uint32_t k = 0; k < sample.length; ++k) {
-      uint16_t word = static_cast<uint16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
-      data[k] = static_cast<int16_t>(word);
-    }
-  }
-  sample.data = data;
-
-  if (!generated && !stored.adpcm) {
-    // Delta decoding over 16-bit values with wrap-around; for 8-bit
-    // samples this runs on the scaled values, which equals decoding the
-    // bytes and then scaling. ADPCM data are values already.
-    uint16_t sum = 0;
-    for (uint32_t k = 0; k < sample.length; ++k) {
-      sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(data[k]));
-      data[k] = static_cast<int16_t>(sum);
-    }
-  }
-
-  // Guard point, so that interpolation across the loop end reads the
-  // neighbour playback will actually move to.
-  uint32_t loop_end = sample.loop_start + sample.loop_length;
-  if (sample.loop_kind == xm::loop_ping_pong) {
-    data[loop_end] = data[loop_end - 1];
-  } else if (sample.loop_kind == xm::loop_forward) {
-    data[loop_end] = data[sample.loop_start];
-  }
+  // ADPCM data are values already.
+  if (!finish_sample(sample, buffer, !stored.adpcm)) return reject("out_of_memory");
   return true;
 }
 
 bool read_instrument_data(ModuleFile& file, Song* song, int index, const StoredSamples& stored,
-                          int64_t& sample_memory) {
+                          int64_t& sample_memory, PendingSamples& jobs) {
   for (int j = 0; j < song->instruments[index].sample_count; ++j) {
-    if (!read_sample_data(file, song, index, j, stored[j], sample_memory)) return false;
+    if (!read_sample_data(file, song, index, j, stored[j], sample_memory, jobs)) return false;
   }
   return true;
 }
 
-bool parse(ModuleFile& file, Song* song) {
+bool parse(ModuleFile& file, Song* song, PendingSamples& jobs) {
   file.seek_to(0);
   char id[module_id_length];
   file.read(id, module_id_length);
@@ -612,6 +644,12 @@ bool parse(ModuleFile& file, Song* song) {
 
   song->instruments = allocate_zeroed<Instrument>(static_cast<size_t>(instrument_count));
   if (song->instruments == nullptr) return reject("out_of_memory");
+  if (song->sample_gen_callback || song->sample_batch_callback) {
+    const size_t most = static_cast<size_t>(instrument_count) * max_samples_per_instrument;
+    jobs.jobs = allocate_zeroed<SampleGenJob>(most);
+    jobs.samples = allocate_zeroed<Sample*>(most);
+    if (jobs.jobs == nullptr || jobs.samples == nullptr) return reject("out_of_memory");
+  }
   int64_t sample_memory = 0;
   if (layout.instruments_first) {
     // The data blocks follow the patterns, so each instrument's sample
@@ -622,14 +660,14 @@ bool parse(ModuleFile& file, Song* song) {
     }
     if (!read_patterns(file, song, file_patterns, layout)) return false;
     for (int i = 0; i < instrument_count; ++i) {
-      if (!read_instrument_data(file, song, i, stored[i], sample_memory)) return false;
+      if (!read_instrument_data(file, song, i, stored[i], sample_memory, jobs)) return false;
     }
   } else {
     if (!read_patterns(file, song, file_patterns, layout)) return false;
     for (int i = 0; i < instrument_count; ++i) {
       StoredSamples stored;
       if (!read_instrument_headers(file, song->instruments[i], stored)) return false;
-      if (!read_instrument_data(file, song, i, stored, sample_memory)) return false;
+      if (!read_instrument_data(file, song, i, stored, sample_memory, jobs)) return false;
     }
   }
   for (int p = file_patterns; p < referenced; ++p) {
@@ -641,9 +679,29 @@ bool parse(ModuleFile& file, Song* song) {
   return true;
 }
 
-}  // namespace
+// Fills the samples read as generated, in file order, then finishes them.
+bool generate_samples(Song* song, PendingSamples& jobs) {
+  if (jobs.count == 0) return true;
+  if (song->sample_batch_callback) {
+    song->sample_batch_callback(jobs.jobs, jobs.count);
+  } else {
+    for (int k = 0; k < jobs.count; ++k) {
+      const SampleGenJob& job = jobs.jobs[k];
+      song->sample_gen_callback(job.buffer, job.byte_count, job.bits, job.instrument_index, job.sample_index);
+    }
+  }
+  for (int k = 0; k < jobs.count; ++k) {
+    Sample& sample = *jobs.samples[k];
+    sample.data = nullptr;
+    if (!finish_sample(sample, jobs.jobs[k].buffer, false)) {
+      // The buffers of the samples after this one still stand as their data.
+      return reject("out_of_memory");
+    }
+  }
+  return true;
+}
 
-Song* module_load(const char* name, SampleGenCallback sample_gen) {
+Song* load(const char* name, SampleGenCallback sample_gen, SampleBatchCallback sample_batch) {
   last_failure = "";
   const FileCallbacks* io = file_callbacks();
   if (io == nullptr) {
@@ -664,13 +722,26 @@ Song* module_load(const char* name, SampleGenCallback sample_gen) {
   file.size = end > 0 ? end : 0;
 
   song->sample_gen_callback = sample_gen;
-  bool ok = parse(file, song);
+  song->sample_batch_callback = sample_batch;
+  PendingSamples jobs;
+  bool ok = parse(file, song, jobs);
   io->close(handle);
+  ok = ok && generate_samples(song, jobs);
+  std::free(jobs.jobs);
+  std::free(jobs.samples);
   if (!ok) {
     module_free(song);
     return nullptr;
   }
   return song;
+}
+
+}  // namespace
+
+Song* module_load(const char* name, SampleGenCallback sample_gen) { return load(name, sample_gen, nullptr); }
+
+Song* module_load_batched(const char* name, SampleBatchCallback sample_batch) {
+  return load(name, nullptr, sample_batch);
 }
 
 const char* module_load_failure() { return last_failure; }

@@ -39,6 +39,18 @@ const FileCallbacks* file_callbacks();
 using SampleGenCallback = void (*)(uint8_t* buffer, int byte_count, int bits, int instrument_index,
                                    int sample_index);
 
+// One sample to generate: the arguments of one SampleGenCallback call.
+struct SampleGenJob {
+  uint8_t* buffer;
+  int byte_count;
+  int bits;
+  int instrument_index;
+  int sample_index;
+};
+// Fills every job's buffer, as calling SampleGenCallback on each job in turn
+// would; free to do them in any order or at once.
+using SampleBatchCallback = void (*)(const SampleGenJob* jobs, int count);
+
 constexpr uint8_t key_off_note = 255;
 constexpr int max_samples_per_instrument = xm::max_samples_per_instrument;
 constexpr int envelope_point_count = 12;
@@ -125,6 +137,7 @@ struct Song {
   int32_t elapsed_ms;
   TickRoutine tick_routine;
   SampleGenCallback sample_gen_callback;
+  SampleBatchCallback sample_batch_callback;
 };
 
 // Loads the module `name` through the registered file callbacks; null on
@@ -136,6 +149,10 @@ struct Song {
 // cells, at most 128 instruments, note-map entries below 16, envelopes of at
 // most 12 points with sustain and loop indices among them, levels and sample
 // volumes at most 64, and loop_start + loop_length <= length for every sample.
+// Either way, the samples are generated once the whole file has been read
+// and accepted, in file order.
 Song* module_load(const char* name, SampleGenCallback sample_gen);
+// The same with every generated sample handed over in one call.
+Song* module_load_batched(const char* name, SampleBatchCallback sample_batch);
 // Stops playback of the song and releases it; false for null.
 bool module_free(Song* song);

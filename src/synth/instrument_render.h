@@ -22,6 +22,32 @@ constexpr int32_t instrument_sample_limit = 32700;
 void sample_gen_callback(uint8_t* buffer, int byte_count, int bits, int instrument_index,
                          int sample_index);
 
+// One sample to render: the arguments of one sample_gen_callback call (the
+// loader asks in these terms; the show hands its batch over field by field).
+struct InstrumentJob {
+  uint8_t* buffer;
+  int byte_count;
+  int bits;
+  int instrument_index;
+  int sample_index;
+};
+// The threads sample_gen_batch renders on; 0 means one per core of the
+// machine. The platform sets the cores the process may actually use.
+inline unsigned instrument_render_threads = 0;
+
+// The whole batch of a load: the same samples as
+// sample_gen_callback on each job in turn, rendered on up to `workers`
+// threads at once (when 0: instrument_render_threads, at most 8). Each job
+// starts from the noise position the jobs before it would have left, found
+// without rendering them, and the calling thread's position ends where the
+// last job leaves it.
+void sample_gen_batch(const InstrumentJob* jobs, int count);
+void sample_gen_batch_on(const InstrumentJob* jobs, int count, unsigned workers);
+
+// How far sample_gen_callback moves the noise position for these arguments:
+// one read per sample rendered by each noise oscillator.
+int64_t sample_gen_noise_reads(int byte_count, int instrument_index);
+
 // Reads, binds and applies the bytes of one preset to the engine; false
 // (and the engine untouched) when the bytes are not a CSYN preset.
 bool configure_from_preset(const uint8_t* data, size_t size, SynthEngine& engine, int sample_rate,
@@ -36,5 +62,10 @@ float note_to_frequency(int note);
 // then `note_off_seconds` of release in blocks of up to 16384, each sample
 // clamped to +-32700. Only whole blocks are copied: the first block that does
 // not fit in the buffer ends the rendering.
+// The samples render_note has the engine render for these arguments,
+// including a last block that is rendered and then does not fit.
+int64_t note_rendered_samples(int byte_count, float note_on_seconds, float note_off_seconds,
+                              int sample_rate);
+
 void render_note(uint8_t* buffer, int byte_count, float frequency, float note_on_seconds,
                  float note_off_seconds, SynthEngine& engine, int sample_rate);

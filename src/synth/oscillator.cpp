@@ -5,7 +5,7 @@
 
 int32_t sine_table[sine_table_size];
 int32_t noise_table[noise_table_size];
-int32_t noise_index = 0;
+thread_local int32_t noise_index = 0;
 
 namespace {
 

@@ -2,6 +2,8 @@
 // accumulators (one cycle = 2^24) over integer waveforms. The sine table and
 // the noise table are shared by every oscillator of every engine, and so is
 // the noise read position, which carries from one rendered note to the next.
+// The position is one per thread, so that notes rendered side by side each
+// read on from where they were told to start.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,7 @@ constexpr int noise_table_size = 131072;
 
 extern int32_t sine_table[sine_table_size];    // one cycle of 1024 steps + closing entry, x 65536
 extern int32_t noise_table[noise_table_size];  // multiples of 4 from -65536 to 65532
-extern int32_t noise_index;                    // 17-bit read position into noise_table
+extern thread_local int32_t noise_index;       // 17-bit read position into noise_table
 
 // Builds the shared waveform tables if they are not built yet.
 void build_waveform_tables();

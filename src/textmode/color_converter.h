@@ -1,13 +1,7 @@
 #pragma once
 
+#include "textmode/colour_table.h"
 #include "textmode/text_mode_converter.h"
-
-// The console's 16 colours on a 0..63 scale. Entry 8 (dark grey) is 9999 in
-// every channel so that it never wins.
-struct PaletteEntry {
-  int r, g, b;
-};
-extern const PaletteEntry text_palette[16];
 
 // Reproduces colour: a full block in one of the 16 colours, or a shade
 // character mixing two of them 1:3, 1:1 or 3:1.
@@ -16,7 +10,6 @@ class ColorConverter final : public TextModeConverter {
   ColorConverter() = default;
   ColorConverter(const ColorConverter&) = delete;
   ColorConverter& operator=(const ColorConverter&) = delete;
-  ~ColorConverter() override;
 
   // r, g, b on the 0..63 scale.
   uint16_t cell_for_colour(int r, int g, int b) override;
@@ -28,6 +21,8 @@ class ColorConverter final : public TextModeConverter {
   void convert_4x4(const uint32_t* pixels, const CellRect* rect, int pitch, int cell_x, int cell_y,
                    uint16_t* cells) override;
 
-  // 262144 cells indexed r * 4096 + g * 64 + b (6-bit channels); null before build.
-  uint16_t* table = nullptr;
+  // 262144 cells indexed r * 4096 + g * 64 + b (6-bit channels); null
+  // before build. Points at the table made at build time, shared by every
+  // converter and never written.
+  const uint16_t* table = nullptr;
 };

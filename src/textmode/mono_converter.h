@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+#include "textmode/mono_table.h"
 #include "textmode/text_mode_converter.h"
 
 // Picks, per cell, the printable glyph whose quadrant coverage is nearest to
@@ -10,7 +13,6 @@ class MonoConverter final : public TextModeConverter {
   MonoConverter() = default;
   MonoConverter(const MonoConverter&) = delete;
   MonoConverter& operator=(const MonoConverter&) = delete;
-  ~MonoConverter() override;
 
   uint16_t cell_for_colour(int c0, int c1, int c2) override;
   void build(unsigned options) override;
@@ -21,6 +23,11 @@ class MonoConverter final : public TextModeConverter {
   void convert_4x4(const uint32_t* pixels, const CellRect* rect, int pitch, int cell_x, int cell_y,
                    uint16_t* cells) override;
 
-  // 65536 cells indexed tl * 4096 + tr * 256 + bl * 16 + br; null before build.
-  uint16_t* table = nullptr;
+  // 65536 cells indexed tl * 4096 + tr * 256 + bl * 16 + br; null before
+  // build. With option bit 1 (the show's choice) it points at the table made
+  // at build time, otherwise at one built here; never written through.
+  const uint16_t* table = nullptr;
+
+ private:
+  std::unique_ptr<uint16_t[]> owned_;
 };

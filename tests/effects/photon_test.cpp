@@ -213,3 +213,60 @@ TEST(PhotonWithoutTables, DrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t generator_after(uint32_t seed, int draws) {
+  for (int i = 0; i < draws; ++i) seed = seed * 214013u + 2531011u;
+  return seed;
+}
+
+// The tables are finished on a helper thread, but the show's generator must
+// move on exactly as if photon_init had drawn everything itself: the
+// physics backdrop and the title draw from it next.
+TEST(PhotonInit, LeavesTheGeneratorWhereDrawingInOrderWould) {
+  // Once the height field's noise exists, only the texture draws (65536).
+  update_height_map(0);
+  demo_srand(7);
+  photon_init();
+  EXPECT_EQ(demo_rand_state, generator_after(7, 65536));
+  // Freed while the helper may still be building: it is joined first.
+  photon_free();
+  photon_init();
+  photon_free();
+  EXPECT_EQ(demo_rand_state, generator_after(7, 2 * 65536));
+}
+
+}  // namespace
+
+namespace {
+
+// Built on the helper thread, on the first reader's thread, or on the
+// helper while a reader already waits: the same tables.
+TEST(PhotonInit, TablesAreTheSameWhoeverBuildsThem) {
+  auto digest_after = [](bool background) {
+    demo_srand(3);
+    photon_init();
+    if (background) photon_build_in_background();
+    const PhotonTables t = photon_tables();
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t n) {
+      const uint8_t* b = static_cast<const uint8_t*>(p);
+      for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(t.texture, 65536);
+    mix(t.shade, 65536 * 4);
+    mix(t.height_map, 65536);
+    mix(t.light_spot, 65536);
+    photon_free();
+    return h;
+  };
+  const uint64_t here = digest_after(false);
+  EXPECT_EQ(digest_after(true), here);
+  photon_init();
+  photon_build_in_background();
+  photon_build_in_background();  // once is all it starts
+  photon_free();
+}
+
+}  // namespace

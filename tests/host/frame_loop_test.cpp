@@ -109,6 +109,7 @@ struct ScriptedTimeline final : DemoTimeline {
     clock.now += frame_ms[std::min(frame, frame_ms.size() - 1)];
     return frame++ != end_frame;
   }
+  void first_frame_shown() override { log.push_back("first frame shown"); }
   void stop() override { log.push_back("stop"); }
 
   Log& log;
@@ -140,8 +141,9 @@ class FrameLoopTest : public ::testing::Test {
 TEST_F(FrameLoopTest, StartUpFramesAndShutdownInOrder) {
   timeline.end_frame = 1;
   EXPECT_EQ(run(), 2);
+  // Work left for later starts once the first frame is out, and only then.
   const Log expected = {"build mono", "build colour", "start",   "position", "draw", "present",
-                        "position",   "draw",         "present", "stop"};
+                        "first frame shown", "position", "draw", "present", "stop"};
   EXPECT_EQ(log, expected);
 }
 
@@ -179,7 +181,8 @@ TEST_F(FrameLoopTest, KeyPressedDuringStartUpEndsAfterTheFirstFrame) {
   timeline.start_ms = 30000;  // instruments take long to render
   keys.true_from_call = 0;
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(log, (Log{"build mono", "build colour", "start", "position", "draw", "present", "stop"}));
+  EXPECT_EQ(log, (Log{"build mono", "build colour", "start", "position", "draw", "present",
+                      "first frame shown", "stop"}));
 }
 
 TEST_F(FrameLoopTest, NoKeyboardRunsToTheEndMark) {

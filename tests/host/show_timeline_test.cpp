@@ -73,24 +73,37 @@ TEST_F(ShowSection, EveryScriptedOrderDrawsItsEffectUpToItsLastRow) {
   }
 }
 
+// The song loaded by start() itself, or ahead of it on prepare()'s thread:
+// the same song, the same instruments.
 TEST(ShowTimeline, StartsTheBuiltInSongAtItsBeginningAndStopsCleanly) {
-  audio_use_manual_device();
-  ShowTimeline timeline;
-  ASSERT_TRUE(timeline.start());
-  SongPosition p = timeline.position();
-  EXPECT_EQ(p.order, 0);
-  EXPECT_EQ(p.row, 0);
-  auto frame = std::make_unique<FrameBuffer>();
-  EXPECT_TRUE(timeline.draw(*frame, 100000, 0, p.order, p.row));
-  timeline.stop();
-  EXPECT_EQ(player_get_order(nullptr), 0);
+  for (bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared);
+    audio_use_manual_device();
+    ShowTimeline timeline;
+    if (prepared) timeline.prepare();
+    ASSERT_TRUE(timeline.start());
+    SongPosition p = timeline.position();
+    EXPECT_EQ(p.order, 0);
+    EXPECT_EQ(p.row, 0);
+    auto frame = std::make_unique<FrameBuffer>();
+    EXPECT_TRUE(timeline.draw(*frame, 100000, 0, p.order, p.row));
+    timeline.stop();
+    EXPECT_EQ(player_get_order(nullptr), 0);
+  }
 }
 
+// A song loaded ahead is released whether the start fails or never comes
+// (the sanitiser's leak check watches).
 TEST(ShowTimeline, StartFailsWithoutASoundDeviceToOpen) {
-  audio_set_device_factory(nullptr);
-  ShowTimeline timeline;
-  EXPECT_FALSE(timeline.start());
-  audio_use_manual_device();
+  for (bool prepared : {false, true}) {
+    audio_set_device_factory(nullptr);
+    ShowTimeline timeline;
+    if (prepared) timeline.prepare();
+    EXPECT_FALSE(timeline.start());
+    audio_use_manual_device();
+  }
+  ShowTimeline never_started;
+  never_started.prepare();
 }
 
 }  // namespace

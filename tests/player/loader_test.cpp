@@ -338,27 +338,32 @@ TEST(Loader, GuardPointFollowsTheLoop) {
   }
 }
 
-// Records every generator call with the file position at that moment, read
-// through callbacks that wrap the table's own.
+// Records every generator call and what the buffer held when it came.
 struct GeneratorCall {
-  int instrument, sample, byte_count, bits, file_position;
+  int instrument, sample, byte_count, bits;
   bool buffer_was_zero;
   bool operator==(const GeneratorCall&) const = default;
 };
 std::vector<GeneratorCall> generator_calls;
-EmbeddedFileHandle* current_handle = nullptr;
-
-EmbeddedFileHandle* recording_open(const char* name) { return current_handle = file_open(name); }
+int batch_calls = 0;
 
 void recording_generator(uint8_t* buffer, int byte_count, int bits, int instrument, int sample) {
   bool zero = true;
   for (int k = 0; k < byte_count + 16; ++k) zero = zero && buffer[k] == 0;
-  generator_calls.push_back({instrument, sample, byte_count, bits, file_tell(current_handle), zero});
+  generator_calls.push_back({instrument, sample, byte_count, bits, zero});
   // Plain values 1, 1, 1...: not delta-coded, so they must stay as written.
   if (bits == 16) {
     for (int k = 0; k < byte_count; k += 2) buffer[k] = 1;
   } else {
     for (int k = 0; k < byte_count; ++k) buffer[k] = 1;
+  }
+}
+
+void recording_batch(const SampleGenJob* jobs, int count) {
+  ++batch_calls;
+  for (int k = 0; k < count; ++k) {
+    const SampleGenJob& j = jobs[k];
+    recording_generator(j.buffer, j.byte_count, j.bits, j.instrument_index, j.sample_index);
   }
 }
 
@@ -373,33 +378,43 @@ TEST(Loader, GeneratorFillsSamplesInFileOrderAndTheFileBytesAreSkipped) {
   last.fadeout = 0x0123;
   m.instruments.push_back(last);
   std::vector<uint8_t> bytes = xm_write(m);
+  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
 
+  const std::vector<GeneratorCall> expected = {
+      {0, 0, 3, 8, true}, {0, 1, 8, 16, true}, {1, 1, 2, 16, true}, {2, 0, 2, 8, true}};
+  // One call per sample, or all of them handed over at once: the same jobs
+  // in the same order, the same samples.
+  for (bool batched : {false, true}) {
+    generator_calls.clear();
+    batch_calls = 0;
+    embedded_file_register("XM.XM", bytes.data(), static_cast<int>(bytes.size()));
+    LoadedSong song(batched ? module_load_batched("XM.XM", recording_batch)
+                            : module_load("XM.XM", recording_generator));
+    embedded_file_register("XM.XM", nullptr, 0);
+    ASSERT_NE(song.song, nullptr) << module_load_failure();
+    EXPECT_EQ(generator_calls, expected) << "the empty sample 1/0 is not generated";
+    EXPECT_EQ(batch_calls, batched ? 1 : 0);
+
+    EXPECT_EQ(points_of(sample_of(song.song, 0, 0)), (std::vector<int16_t>{256, 256, 256}));
+    EXPECT_EQ(points_of(sample_of(song.song, 0, 1)), (std::vector<int16_t>{1, 1, 1, 1}));
+    EXPECT_EQ(points_of(sample_of(song.song, 1, 1)), (std::vector<int16_t>{1}));
+    EXPECT_EQ(sample_of(song.song, 1, 0).data, nullptr);
+    EXPECT_EQ(song->instruments[2].fadeout, 0x0246);
+    EXPECT_EQ(song_invariant_violation(*song.song), "");
+  }
+
+  // A file rejected after its first instruments generates nothing: the
+  // samples wait until the whole file is accepted.
   generator_calls.clear();
-  set_file_callbacks(recording_open, file_close, file_read, file_seek, file_tell);
-  embedded_file_register("XM.XM", bytes.data(), static_cast<int>(bytes.size()));
-  LoadedSong song(module_load("XM.XM", recording_generator));
+  XmModule bad = m;
+  bad.instruments.push_back(instrument_with(std::vector<XmSample>(17, XmSample{.points = {1}})));
+  const std::vector<uint8_t> cut = xm_write(bad);
+  embedded_file_register("XM.XM", cut.data(), static_cast<int>(cut.size()));
+  LoadedSong rejected(module_load("XM.XM", recording_generator));
   embedded_file_register("XM.XM", nullptr, 0);
-  ASSERT_NE(song.song, nullptr) << module_load_failure();
-
-  // Instrument 0's data start after its two sample headers, i.e. where the
-  // writer put them: the first data byte of the file block 5, 5, 5 deltas.
-  ASSERT_EQ(generator_calls.size(), 4u);
-  int first_data = generator_calls[0].file_position;
-  EXPECT_EQ(generator_calls[0], (GeneratorCall{0, 0, 3, 8, first_data, true}));
-  EXPECT_EQ(generator_calls[1], (GeneratorCall{0, 1, 8, 16, first_data + 3, true}));
-  EXPECT_EQ(generator_calls[2].instrument, 1);
-  EXPECT_EQ(generator_calls[2].sample, 1) << "the empty sample 0 is not generated";
-  EXPECT_EQ(generator_calls[2].byte_count, 2);
-  EXPECT_GT(generator_calls[2].file_position, first_data + 3 + 8) << "after instrument 1's headers";
-  EXPECT_EQ(bytes[static_cast<size_t>(first_data)], 5) << "instrument 0's data begin here";
-
-  EXPECT_EQ(points_of(sample_of(song.song, 0, 0)), (std::vector<int16_t>{256, 256, 256}));
-  EXPECT_EQ(points_of(sample_of(song.song, 0, 1)), (std::vector<int16_t>{1, 1, 1, 1}));
-  EXPECT_EQ(points_of(sample_of(song.song, 1, 1)), (std::vector<int16_t>{1}));
-  EXPECT_EQ(sample_of(song.song, 1, 0).data, nullptr);
-  EXPECT_EQ(generator_calls[3].byte_count, 2);
-  EXPECT_EQ(song->instruments[2].fadeout, 0x0246);
-  EXPECT_EQ(song_invariant_violation(*song.song), "");
+  EXPECT_EQ(rejected.song, nullptr);
+  EXPECT_STREQ(module_load_failure(), "too_many_samples");
+  EXPECT_TRUE(generator_calls.empty());
 }
 
 }  // namespace

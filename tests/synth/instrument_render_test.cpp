@@ -7,6 +7,7 @@
 
 #include "data/builtin_song.h"
 #include "data/embedded_files.h"
+#include "player/song.h"
 #include "support/fnv.h"
 #include "support/xm_writer.h"
 #include "synth/oscillator.h"
@@ -167,6 +168,65 @@ TEST(InstrumentRender, DigestOfAllSixteenInstruments) {
     digest = fnv1a(buffer.data(), static_cast<size_t>(instrument_bytes[i]), digest);
   }
   EXPECT_EQ(digest, 0x256a2fa243d572d5ull) << std::hex << "digest 0x" << digest;
+}
+
+// The noise each call reads is known without rendering, for whole notes,
+// notes cut short at a held or a release block, empty buffers and rows
+// without a preset.
+TEST(InstrumentRender, NoiseReadsAreKnownWithoutRendering) {
+  struct Case {
+    int instrument, byte_count;
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < 16; ++i) cases.push_back({i, instrument_bytes[i]});
+  for (int i : {4, 15})
+    for (int bytes : {0, 100, 131072, 131072 + 45327, 176400 + 32767, 220500 + 4096})
+      cases.push_back({i, bytes});
+  cases.push_back({16, 8000});
+  int64_t noisy = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.instrument << " " << c.byte_count);
+    synth_reset_shared_state();
+    noise_index = 1000;
+    render_instrument(c.instrument, c.byte_count);
+    const int64_t reads = sample_gen_noise_reads(c.byte_count, c.instrument);
+    EXPECT_EQ(noise_index, (1000 + reads) & (noise_table_size - 1));
+    noisy += reads > 0;
+  }
+  EXPECT_GT(noisy, 4);
+}
+
+// The batch gives what the calls one after the other give, on any number
+// of threads, with the jobs the loader makes: the song's 16 instruments,
+// one of them again, a short buffer, a null buffer and the song's own row.
+TEST(InstrumentRender, BatchRendersWhatTheCallsInTurnRender) {
+  struct Job {
+    int instrument, byte_count;
+  };
+  std::vector<Job> list;
+  for (int i = 0; i < 16; ++i) list.push_back({i, instrument_bytes[i]});
+  list.push_back({4, short_note});
+  list.push_back({15, 1000});
+  list.push_back({16, 8000});
+
+  synth_reset_shared_state();
+  std::vector<std::vector<uint8_t>> expected;
+  for (const Job& j : list) expected.push_back(render_instrument(j.instrument, j.byte_count));
+  const int32_t expected_end = noise_index;
+
+  for (unsigned workers : {1u, 3u, 0u}) {
+    SCOPED_TRACE(workers);
+    std::vector<std::vector<uint8_t>> buffers;
+    std::vector<InstrumentJob> jobs;
+    for (const Job& j : list) buffers.emplace_back(static_cast<size_t>(j.byte_count) + 16, 0);
+    for (size_t k = 0; k < list.size(); ++k)
+      jobs.push_back({buffers[k].data(), list[k].byte_count, 16, list[k].instrument, 0});
+    jobs.push_back({nullptr, 4000, 16, 4, 0});
+    synth_reset_shared_state();
+    sample_gen_batch_on(jobs.data(), static_cast<int>(jobs.size()), workers);
+    EXPECT_EQ(noise_index, expected_end);
+    for (size_t k = 0; k < list.size(); ++k) EXPECT_EQ(buffers[k], expected[k]) << "job " << k;
+  }
 }
 
 // The loader's path: a module whose one instrument has a sample of the

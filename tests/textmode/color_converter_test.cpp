@@ -25,8 +25,8 @@ TEST(ColorConverter, CellsForColours) {
 }
 
 TEST(ColorConverter, TableIsCellForColourOfEveryEntry) {
+  // The table made at build time, which is what the show reads.
   ColorConverter colour;
-  // Built twice: the second build replaces the first table.
   colour.build(0);
   colour.build(0xFFFF);
   int mismatches = 0;

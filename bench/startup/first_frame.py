@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Exec to the first frame, measured the way a user meets it.
+
+Starts the show in an 80 x 50 pseudo-terminal and times from just before the
+exec to the first byte of the first synchronized frame (ESC [ ? 2026 h). At
+that moment the process is stopped, then killed, and its CPU time (user and
+system, every thread, including threads that have already ended) is taken
+from its resource usage. Device
+attribute queries (ESC [ c) are answered as a VT220-class terminal would.
+
+Each binary is run in turn, round after round, so that several builds
+(before and after a change) meet the same machine load. Reported per binary:
+min / median / max of the wall time and of the CPU time, pinned to core 0
+(taskset -c 0) and unpinned.
+
+  bench/startup/first_frame.py [--runs 15] [--mode pinned|all|both] BINARY...
+"""
+import argparse
+import fcntl
+import os
+import select
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+SYNC_BEGIN = b"\x1b[?2026h"
+DA1_QUERIES = (b"\x1b[c", b"\x1b[0c")
+DA1_ANSWER = b"\x1b[?62c"
+
+
+def run_once(binary, pinned, timeout_s=10.0):
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 80, 0, 0))
+    env = dict(os.environ, TERM="xterm-256color")
+
+    def child_setup():
+        if pinned:
+            os.sched_setaffinity(0, {0})
+
+    t0 = time.monotonic_ns()
+    proc = subprocess.Popen([binary], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                            env=env, start_new_session=True, preexec_fn=child_setup,
+                            close_fds=True)
+    os.close(slave)
+    seen = b""
+    wall = cpu = None
+    deadline = time.monotonic() + timeout_s
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if not ready:
+                if proc.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            now = time.monotonic_ns()
+            if not chunk:
+                break
+            seen += chunk
+            if SYNC_BEGIN in seen:
+                os.kill(proc.pid, signal.SIGSTOP)
+                wall = (now - t0) / 1e6
+                break
+            for q in DA1_QUERIES:
+                if q in seen:
+                    os.write(master, DA1_ANSWER)
+                    seen = seen.replace(q, b"")
+            seen = seen[-16:]
+    finally:
+        try:
+            os.kill(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        _, _, usage = os.wait4(proc.pid, 0)
+        proc.returncode = -signal.SIGKILL
+        os.close(master)
+    if wall is not None:
+        cpu = (usage.ru_utime + usage.ru_stime) * 1e3
+    return wall, cpu
+
+
+def summary(values):
+    if not values:
+        return "no frame"
+    return "%6.1f %6.1f %6.1f" % (min(values), statistics.median(values), max(values))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--runs", type=int, default=15)
+    ap.add_argument("--mode", choices=("pinned", "all", "both"), default="both")
+    ap.add_argument("binaries", nargs="+")
+    args = ap.parse_args()
+    modes = {"pinned": [True], "all": [False], "both": [True, False]}[args.mode]
+    print("wall and CPU, ms: min median max; %d runs each" % args.runs)
+    for pinned in modes:
+        results = {b: ([], []) for b in args.binaries}
+        for _ in range(args.runs):
+            for b in args.binaries:
+                wall, cpu = run_once(b, pinned)
+                if wall is not None:
+                    results[b][0].append(wall)
+                    results[b][1].append(cpu)
+        label = "pinned to core 0" if pinned else "all cores (%d)" % os.cpu_count()
+        print(label)
+        for b in args.binaries:
+            walls, cpus = results[b]
+            print("  %-40s wall %s   cpu %s   (%d frames)" % (b, summary(walls), summary(cpus), len(walls)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
