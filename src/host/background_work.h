@@ -2,8 +2,8 @@
 // half a minute in) runs on threads of its own, started once the first frame
 // is out. The timeline hands this hook to each such thread, which calls it
 // first if it is set: the platform sets it to give those threads the lowest
-// priority, so that on a single core
-// they take the time the frames leave over rather than delay them.
+// priority, so that on a single core they take the time the frames leave
+// over rather than delay them.
 #pragma once
 
 inline void (*background_thread_setup)() = nullptr;

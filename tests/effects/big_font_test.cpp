@@ -122,9 +122,10 @@ TEST_F(BigFont, GlyphAddsTintedInkAndOutline) {
 TEST_F(BigFont, GlyphSaturatesAndKeepsByteThree) {
   std::fill(frame.begin(), frame.end(), 0xAB000000u | 250 << 16 | 200 << 8 | 10);
   draw_big_glyph(frame.data(), 'H', 0, 0);
-  // Cell 'H' (72) has ink at cell (3, 3): red 10 + 80 + 28, green 200 + 80 + 32 + 32, blue 250 + 80.
-  ASSERT_EQ(cell('H')[20 * 3 + 3], bigfont_ink);
-  EXPECT_EQ(at(3, 3), 0xAB000000u | 255 << 16 | 255 << 8 | 118);
+  // At an ink byte of cell 'H' (72): red 10 + 80 + 28, green 200 + 80 + 32 + 32, blue 250 + 80.
+  int ink = 0;
+  while (cell('H')[ink] != bigfont_ink) ++ink;
+  EXPECT_EQ(at(ink % 20, ink / 20), 0xAB000000u | 255 << 16 | 255 << 8 | 118);
   EXPECT_EQ(at(0, 0), 0xAB000000u | 250 << 16 | 200 << 8 | 10);  // transparent border
 }
 

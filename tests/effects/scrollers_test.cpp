@@ -120,8 +120,8 @@ TEST_F(Scrollers, GoldenFrames) {
     top_scroller(frame.data(), top_t);
     return checksum(frame);
   };
-  EXPECT_EQ(draw(12000, 3000), 1242880204889789103u);
-  EXPECT_EQ(draw(40000, 9000), 8239165629778063579u);
+  EXPECT_EQ(draw(12000, 3000), 11946716941361973059u);
+  EXPECT_EQ(draw(40000, 9000), 9362289403022562683u);
 }
 
 TEST(Texts, InvitationIsTheMessagePaddedTo905) {
@@ -151,6 +151,41 @@ TEST(Texts, EndTextLinesFitTheFrameAndKeepTheirPlaces) {
   }
   for (int i = 7; i <= 15; ++i) EXPECT_GT(std::strlen(end_text[i]), 0u) << "greeting " << i;
   for (int i = 0; i < end_text_lines; ++i) EXPECT_LE(std::strlen(end_text[i]), 16u) << i;
+}
+
+TEST_F(Scrollers, NeighbouringEndLinesNeverTouchWhileBobbing) {
+  // Lines stand 28 pixels apart and each glyph bobs by up to 5 on its own
+  // phase, so two lines close in by up to 8: the glyphs must leave a clear
+  // row between any pixel of one line and any pixel of the next, outlines
+  // included. Over more than one wave period (838 ms) for every pair of lines.
+  // Both lines stay inside rows 30..120; only those are cleared and read.
+  std::vector<uint32_t> upper(320 * 200), lower(320 * 200);
+  const auto clear = [](std::vector<uint32_t>& f) {
+    std::fill(f.begin() + 30 * 320, f.begin() + 121 * 320, 0);
+  };
+  int pairs = 0;
+  for (int i = 0; i + 1 < end_text_lines; ++i) {
+    if (end_text[i][0] == '\0' || end_text[i + 1][0] == '\0') continue;
+    ++pairs;
+    for (int t = 10; t < 1000; t += 10) {
+      clear(upper);
+      clear(lower);
+      draw_big_text_centred(upper.data(), end_text[i], 160, 60, t);
+      draw_big_text_centred(lower.data(), end_text[i + 1], 160, 60 + 28, t);
+      for (int y = 31; y < 120; ++y) {
+        for (int x = 1; x < 319; ++x) {
+          if (lower[y * 320 + x] == 0) continue;
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+              ASSERT_EQ(upper[(y + dy) * 320 + x + dx], 0u)
+                  << "lines " << i << " and " << i + 1 << " touch at " << x << "," << y << ", t " << t;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(pairs, 10);
 }
 
 TEST_F(Scrollers, EveryCharacterOfTheTextsHasAGlyph) {

@@ -26,8 +26,8 @@ struct TableCase {
 
 TEST(SpanTables, AreSortedMaximalRunsWithinTheirPlaceOnScreen) {
   const TableCase cases[] = {
-      {"emblem", logo_spans_a, logo_spans_a_count, 313, 46, 273, 48, 151},
-      {"word", logo_spans_b, logo_spans_b_count, 233, 75, 243, 88, 110},
+      {"emblem", logo_spans_a, logo_spans_a_count, 168, 33, 192, 66, 135},
+      {"word", logo_spans_b, logo_spans_b_count, 162, 24, 197, 80, 119},
   };
   for (const TableCase& t : cases) {
     SCOPED_TRACE(t.name);
@@ -158,6 +158,41 @@ TEST_F(SpanLogos, ChangingTheVariantRestartsTheClockAndKeepingItDoesNot) {
   EXPECT_NE(checksum(draw(t0 + 3600, 1)), first_frame_b);
 }
 
+TEST_F(SpanLogos, EachLogoRestsWholeOnScreenFromThreeAndAHalfToFiveSeconds) {
+  // Spans come to rest 12 ms apart but leave 3.6 s after their own arrival,
+  // so the table's length decides how long the whole logo stands. At both
+  // ends of the window every lit pixel belongs to some span's resting column
+  // and every span's column is lit, inside the screen.
+  struct Logo {
+    int variant;
+    const SpanRecord* spans;
+    int count;
+  } logos[] = {{0, logo_spans_a, logo_spans_a_count}, {1, logo_spans_b, logo_spans_b_count}};
+  for (const Logo& logo : logos) {
+    for (uint32_t e : {3500u, 5000u}) {
+      SCOPED_TRACE(testing::Message() << "variant " << logo.variant << " at " << e);
+      span_logos_reset();
+      draw(t0, logo.variant);
+      const Frame f = draw(t0 + e, logo.variant);
+      const float cx = static_cast<float>(240.0 - e * static_cast<double>(0.045454547f));
+      std::vector<bool> resting(320 * 200, false);
+      for (int i = 0; i < logo.count; ++i) {
+        const SpanRecord& s = logo.spans[i];
+        const int col = static_cast<int>(std::floor(cx + s.x));
+        ASSERT_GE(col, 0) << "span " << i;
+        ASSERT_LE(col + 1, 319) << "span " << i;
+        for (int y = std::max(0, s.y_top - 1); y <= std::min(199, s.y_bottom + 1); ++y)
+          resting[y * 320 + col] = resting[y * 320 + col + 1] = true;
+        const int mid = (s.y_top + s.y_bottom) / 2 * 320;
+        EXPECT_TRUE(f.px[mid + col] != 0 || f.px[mid + col + 1] != 0) << "span " << i << " not lit";
+      }
+      int stray = 0;
+      for (size_t p = 0; p < f.px.size(); ++p) stray += f.px[p] != 0 && !resting[p];
+      EXPECT_EQ(stray, 0);
+    }
+  }
+}
+
 TEST_F(SpanLogos, GoldenFrames) {
   // Over a patterned background so that saturation shows too.
   struct Case {
@@ -165,10 +200,10 @@ TEST_F(SpanLogos, GoldenFrames) {
     uint32_t e;
     uint64_t sum;
   } cases[] = {
-      {0, 3000, 2831973478260908411u},
-      {0, 6000, 8134199000202645215u},
-      {1, 1500, 5368764645782123408u},
-      {1, 4500, 4256682769961205422u},
+      {0, 3000, 13952425864124969655u},
+      {0, 6000, 1640192577840709074u},
+      {1, 1500, 12325999753987230537u},
+      {1, 4500, 411621761575346035u},
   };
   for (const Case& c : cases) {
     span_logos_reset();

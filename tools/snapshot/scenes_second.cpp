@@ -1,11 +1,13 @@
 // Scenes of the later effects: the physics cube in each variant, the Koch
-// zoom, both scrollers, and a sheet of the big font's glyphs.
+// zoom, both scrollers alone and over the Koch zoom, the end text held
+// flat, and a sheet of the big font's glyphs.
 #include "effects/big_font.h"
 #include "effects/koch_zoomer.h"
 #include "effects/physics_scene.h"
 #include "effects/scrollers.h"
-#include "picture/canvas.h"
+#include "effects/texts.h"
 #include "host/show_script.h"
+#include "picture/canvas.h"
 #include "snapshot/scene.h"
 
 namespace {
@@ -47,6 +49,34 @@ const SceneRegistration scrollers_scene{Scene{"scrollers",
                                                 top_scroller(f.pixels, static_cast<int>(elapsed));
                                               },
                                               17, 0}};
+
+// The closing section as the show draws it in its mono stretches: the Koch
+// zoom with both scrollers over it.
+const int ending_order = koch_order + 1;
+const SceneRegistration ending_scene{Scene{"ending",
+                                           [] {
+                                             koch_reset();
+                                             koch_init();
+                                             bigfont_init();
+                                             scrollers_reset();
+                                           },
+                                           [](FrameBuffer& f, uint32_t now, uint32_t elapsed) {
+                                             koch_effect(f.pixels, now, ending_order, 0);
+                                             end_scroller(f.pixels, now);
+                                             top_scroller(f.pixels, static_cast<int>(elapsed));
+                                           },
+                                           ending_order, 0}};
+
+// The end text rising as in the show but with the bobbing held still, to
+// judge the font through the converters apart from the wave.
+const SceneRegistration flat_end_text_scene{
+    Scene{"endtext_flat", [] { bigfont_init(); },
+          [](FrameBuffer& f, uint32_t, uint32_t elapsed) {
+            for (int i = 0; i < end_text_lines; ++i)
+              draw_big_text_centred(f.pixels, end_text[i], 160,
+                                    228 + 28 * i - static_cast<int>(elapsed / 15), 0);
+          },
+          17, 0}};
 
 // Every glyph of the font, 16 to a row, over the background.
 const SceneRegistration bigfont_scene{Scene{"bigfont", [] { bigfont_init(); },
