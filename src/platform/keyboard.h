@@ -13,16 +13,23 @@ class TerminalKeyboard {
   // The terminal modes as they were, with pending input thrown away so no
   // key leaks into the shell.
   void restore();
+  // Raw input again (the process was stopped and continued).
+  void take_back();
   // What has been typed since the last call. Never blocks: standard input
   // stays blocking (it shares its open file with standard output) and is
-  // polled instead.
+  // polled instead. Answers of the terminal to the start-up questions that
+  // come late are not keys.
   KeyInput poll_input();
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
   bool saved_ = false;
+  bool raw_now_ = false;
   termios saved_termios_{};
+  termios raw_termios_{};
 };
 
-// What a burst of input bytes means: only an exact ESC CR is Alt-Enter.
+// What a burst of input bytes means: only an exact ESC CR is Alt-Enter;
+// terminal answers in it are left out, and a burst of answers alone is none.
 KeyInput classify_input(const char* bytes, int length);

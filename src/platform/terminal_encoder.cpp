@@ -30,7 +30,7 @@ PictureLayout layout_for(int terminal_columns, int terminal_rows) {
 }
 
 TerminalEncoder::TerminalEncoder(ColourMode mode, const Rgb colours[16])
-    : layout_(layout_for(cell_columns, cell_rows)) {
+    : layout_(layout_for(cell_columns, cell_rows)), terminal_columns_(cell_columns), terminal_rows_(cell_rows) {
   for (int i = 0; i < 16; ++i) {
     std::string& fg = foreground_[i];
     std::string& bg = background_[i];
@@ -61,14 +61,41 @@ TerminalEncoder::TerminalEncoder(ColourMode mode, const Rgb colours[16])
 
 void TerminalEncoder::set_terminal_size(int columns, int rows) {
   layout_ = layout_for(columns, rows);
+  terminal_columns_ = columns;
+  terminal_rows_ = rows;
   shown_valid_ = false;
 }
 
 void TerminalEncoder::append_clear(std::string& out) {
-  // Blank cells take the current background in many terminals: reset first.
+  // Erased cells take the current background in most terminals, the
+  // terminal's own (white in a light theme) in the others: erase in black,
+  // then write the margins as black spaces for those that ignore it.
   out += escape::sgr_reset;
+  out += escape::sgr_begin;
+  out += background_[0];
+  out += escape::sgr_end;
   out += escape::clear_screen;
-  current_foreground_ = current_background_ = -1;
+  current_foreground_ = -1;
+  current_background_ = 0;
+  auto blank = [&](int y, int x0, int x1) {
+    if (x1 <= x0) return;
+    out += escape::cursor_to_begin;
+    append_number(out, y + 1);
+    out += escape::cursor_to_separator;
+    append_number(out, x0 + 1);
+    out += escape::cursor_to_end;
+    out.append(static_cast<size_t>(x1 - x0), ' ');
+  };
+  const int top = layout_.screen_y, bottom = layout_.screen_y + layout_.rows;
+  const int left = layout_.screen_x, right = layout_.screen_x + layout_.columns;
+  for (int y = 0; y < terminal_rows_; ++y) {
+    if (y < top || y >= bottom) {
+      blank(y, 0, terminal_columns_);
+    } else {
+      blank(y, 0, left);
+      blank(y, right, terminal_columns_);
+    }
+  }
   shown_valid_ = false;
 }
 
@@ -100,8 +127,10 @@ void TerminalEncoder::append_run(const CellBuffer& cells, int y, int x0, int x1,
   }
 }
 
-void TerminalEncoder::append_frame(const CellBuffer& cells, std::string& out) {
-  out += escape::synchronized_begin;
+bool TerminalEncoder::append_frame(const CellBuffer& cells, std::string& out) {
+  const size_t start = out.size();
+  if (synchronized_) out += escape::synchronized_begin;
+  const size_t empty_size = out.size();
   for (int y = 0; y < layout_.rows; ++y) {
     const int offset = (layout_.source_y + y) * cell_columns + layout_.source_x;
     const uint16_t* now = &cells.cells[offset];
@@ -122,9 +151,14 @@ void TerminalEncoder::append_frame(const CellBuffer& cells, std::string& out) {
       x = end;
     }
   }
-  // Something else may have shown the cursor since the last frame.
-  out += escape::cursor_hide;
-  out += escape::synchronized_end;
   shown_ = cells;
   shown_valid_ = true;
+  if (out.size() == empty_size) {
+    out.resize(start);
+    return false;
+  }
+  // Something else may have shown the cursor since the last frame.
+  out += escape::cursor_hide;
+  if (synchronized_) out += escape::synchronized_end;
+  return true;
 }

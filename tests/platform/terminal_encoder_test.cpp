@@ -54,8 +54,8 @@ TEST(TerminalEncoder, GoldenDiffsInTrueColour) {
   cells.cells[2 * 80 + 5] = cell('A', 0x07);
   EXPECT_EQ(e.frame(cells), frame_begin + "\x1b[3;6H\x1b[38;2;170;170;170mA" + frame_end);
 
-  // Nothing changed: only the cursor is hidden again.
-  EXPECT_EQ(e.frame(cells), frame_begin + frame_end);
+  // Nothing changed: not a byte, not even the marks.
+  EXPECT_EQ(e.frame(cells), "");
 
   // Full block, bright white on blue: both colours change in one SGR.
   cells.cells[0] = cell(219, 0x1F);
@@ -171,6 +171,11 @@ TEST(KeyboardInput, OnlyAnExactEscCrIsAltEnter) {
   EXPECT_EQ(classify_input("\x1b", 1), KeyInput::key);  // Escape alone
   EXPECT_EQ(classify_input("\x1b\rq", 3), KeyInput::key);
   EXPECT_EQ(classify_input("\r", 1), KeyInput::key);
+  // Late answers to the start-up questions are not keys; a key among them is.
+  const std::string answers = "\x1b[?2026;2$y\x1bP1+r5463\x1b\\\x1b[?62;22c";
+  EXPECT_EQ(classify_input(answers.data(), int(answers.size())), KeyInput::none);
+  const std::string with_key = answers + "q";
+  EXPECT_EQ(classify_input(with_key.data(), int(with_key.size())), KeyInput::key);
 }
 
 // What cell (x, y) of the picture must look like on the terminal.
@@ -242,15 +247,16 @@ TEST(TerminalEncoder, DiffLeavesWhatAFullRedrawLeaves) {
       ASSERT_EQ(terminal.wraps + terminal.scrolls, 0);
     }
 
-    // And the screen is the picture, placed by the layout, on blank margins.
+    // And the screen is the picture, placed by the layout, on black margins.
     const PictureLayout l = layout_for(columns, rows);
     for (int y = 0; y < rows; ++y) {
       for (int x = 0; x < columns; ++x) {
         const int px = x - l.screen_x + l.source_x, py = y - l.screen_y + l.source_y;
         const bool inside = x >= l.screen_x && x < l.screen_x + l.columns && y >= l.screen_y &&
                             y < l.screen_y + l.rows;
+        const ModelCell black_margin{U' ', ModelColour{}, ModelColour{ModelColour::rgb, 0}};
         const ModelCell want =
-            inside ? expected_cell(cells.cells[py * 80 + px], Encoder::colours()) : ModelCell{};
+            inside ? expected_cell(cells.cells[py * 80 + px], Encoder::colours()) : black_margin;
         ASSERT_EQ(terminal.at(x, y), want) << columns << " x " << rows << " at " << x << "," << y;
       }
     }

@@ -74,6 +74,7 @@ TEST_F(PresenterTest, SetUpFramesAndRestoreSeenByATerminal) {
 
     // Someone shows the cursor between frames; the next frame hides it.
     terminal.feed("\x1b[?25h");
+    cell_buffer.cells[2] = 'B' | 0x07 << 8;
     presenter.request_full_screen_toggle();
     presenter.console_present();
     terminal.feed(read_all(fds[0]));

@@ -157,12 +157,18 @@ struct WayOut {
   const char* name;
   std::string key;  // sent on the terminal, or empty
   int signal;       // sent to the process, or 0
+  int status;
 };
 
-TEST(TerminalRun, EveryWayOutRestoresTheTerminalAndExitsZero) {
+TEST(TerminalRun, EveryWayOutRestoresTheTerminal) {
   const WayOut ways[] = {
-      {"key", "q", 0},       {"Ctrl-C key", "\x03", 0}, {"SIGINT", "", SIGINT},
-      {"SIGTERM", "", SIGTERM}, {"SIGHUP", "", SIGHUP},
+      {"key", "q", 0, 0},
+      {"Ctrl-C key", "\x03", 0, 0},
+      {"Ctrl-Z key", "\x1a", 0, 0},
+      {"SIGINT", "", SIGINT, 128 + SIGINT},
+      {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", "", SIGHUP, 128 + SIGHUP},
+      {"SIGQUIT", "", SIGQUIT, 128 + SIGQUIT},
   };
   for (const WayOut& way : ways) {
     PtyRun run({"TERM=xterm-256color", "PATH=/usr/bin:/bin"});
@@ -170,7 +176,7 @@ TEST(TerminalRun, EveryWayOutRestoresTheTerminalAndExitsZero) {
     ASSERT_TRUE(run.wait_for(frame_end, 3)) << way.name << ": no frames";
     if (!way.key.empty()) run.send(way.key);
     if (way.signal) kill(run.pid(), way.signal);
-    EXPECT_EQ(run.finish(), 0) << way.name;
+    EXPECT_EQ(run.finish(), way.status) << way.name;
 
     EXPECT_TRUE(same_modes(run.before, run.after())) << way.name << ": terminal modes changed";
     EXPECT_EQ(run.pending_input(), 0) << way.name;
@@ -193,7 +199,7 @@ TEST(TerminalRun, WithoutKeyboardSignalsStillEndTheShow) {
   run.send("q");  // not read: standard input is not the terminal
   EXPECT_TRUE(run.wait_for(frame_end, 20, 10));
   kill(run.pid(), SIGTERM);
-  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.finish(), 128 + SIGTERM);
   EXPECT_TRUE(same_modes(run.before, run.after()));
   TerminalModel terminal(80, 50);
   terminal.feed(run.output);
@@ -206,7 +212,8 @@ TEST(TerminalRun, TerminalThatGoesAwayEndsTheShowCleanly) {
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for(frame_end, 3));
   run.close_master();
-  EXPECT_EQ(run.finish(), 0);
+  // The kernel hangs the session up: SIGHUP.
+  EXPECT_EQ(run.finish(), 128 + SIGHUP);
 }
 
 TEST(TerminalRun, AltEnterTogglesFullScreenAndDoesNotEndTheShow) {
