@@ -48,6 +48,75 @@ class PtyRun {
     if (pid_ == 0) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
+      start_program(envp, input_from_null, stderr_to_terminal);
+    }
+  }
+
+  // The program as a job of a small shell: the shell leads the session,
+  // the program runs in a process group of its own in the foreground, and
+  // job control works as under a real shell. The shell reports what becomes
+  // of the job and takes commands.
+  struct AsJob {};
+  PtyRun(AsJob, std::vector<std::string> env) {
+    winsize size{};
+    size.ws_col = 80, size.ws_row = 50;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    tcgetattr(slave_, &before);
+    int reports[2], commands[2];
+    if (pipe(reports) != 0 || pipe(commands) != 0) return;
+    std::vector<char*> envp = environment(env);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(reports[0]), close(commands[1]);
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      signal(SIGTTOU, SIG_IGN);
+      int go[2];
+      if (pipe(go) != 0) _exit(126);
+      const pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        char byte;
+        close(go[1]);
+        if (read(go[0], &byte, 1) != 1) _exit(126);
+        signal(SIGTTOU, SIG_DFL);
+        start_program(envp, false, false);
+      }
+      setpgid(job, job);
+      tcsetpgrp(slave_, job);
+      if (write(go[1], "g", 1) != 1) _exit(126);
+      shell(job, reports[1], commands[0]);
+    }
+    close(reports[1]), close(commands[0]);
+    reports_ = reports[0], commands_ = commands[1];
+    char buffer[32] = {};
+    if (read(reports_, buffer, sizeof buffer - 1) > 0) job_ = std::atoi(buffer);
+  }
+
+  // The shell's report of the next change of the job: "stopped <signal>",
+  // "continued", or "" when none comes in time.
+  std::string next_report(int seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string line;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd readable{reports_, POLLIN, 0};
+      if (poll(&readable, 1, 0) > 0) {
+        char c;
+        if (read(reports_, &c, 1) != 1) return line;
+        if (c == '\n') return line;
+        line += c;
+        continue;
+      }
+      pump(20);
+    }
+    return line;
+  }
+  // `fg`: the job gets the terminal back and is continued.
+  void foreground() { ASSERT_EQ(write(commands_, "f", 1), 1); }
+
+ private:
+  [[noreturn]] void start_program(std::vector<char*>& envp, bool input_from_null, bool stderr_to_terminal) {
+    {
       dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
       if (!stderr_to_terminal) dup2(open("/dev/null", O_WRONLY), 2);
       if (input_from_null) dup2(open("/dev/null", O_RDONLY), 0);
@@ -57,13 +126,44 @@ class PtyRun {
       _exit(127);
     }
   }
+
+  [[noreturn]] void shell(pid_t job, int reports, int commands) {
+    dprintf(reports, "%d\n", job);
+    for (;;) {
+      int status = 0;
+      const pid_t changed = waitpid(job, &status, WUNTRACED | WCONTINUED | WNOHANG);
+      if (changed == job && WIFSTOPPED(status)) {
+        // As a shell does: the terminal is the shell's while the job is stopped.
+        tcsetpgrp(slave_, getpgrp());
+        dprintf(reports, "stopped %d\n", WSTOPSIG(status));
+      } else if (changed == job && WIFCONTINUED(status)) {
+        dprintf(reports, "continued\n");
+      } else if (changed == job && WIFEXITED(status)) {
+        _exit(WEXITSTATUS(status));
+      } else if (changed == job && WIFSIGNALED(status)) {
+        _exit(100);
+      }
+      pollfd readable{commands, POLLIN, 0};
+      if (poll(&readable, 1, 10) > 0) {
+        char c;
+        if (read(commands, &c, 1) != 1) _exit(101);
+        tcsetpgrp(slave_, job);
+        kill(-job, SIGCONT);
+      }
+    }
+  }
+
+ public:
   ~PtyRun() {
     if (pid_ > 0 && !exited_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    if (job_ > 0) kill(job_, SIGKILL);
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
+    if (reports_ >= 0) close(reports_);
+    if (commands_ >= 0) close(commands_);
   }
   bool started() const { return pid_ > 0; }
 
@@ -95,7 +195,8 @@ class PtyRun {
     master_ = -1;
   }
   void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-  pid_t pid() const { return pid_; }
+  // The program's process: the child itself, or the shell's job.
+  pid_t pid() const { return job_ > 0 ? job_ : pid_; }
 
   // Waits for the exit, reading what is left; the exit status, or -1.
   int finish(int seconds = 30) {
@@ -143,7 +244,8 @@ class PtyRun {
   }
 
   int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
+  int reports_ = -1, commands_ = -1;
+  pid_t pid_ = -1, job_ = -1;
   bool exited_ = false;
   size_t mark_ = 0;
 };
@@ -189,6 +291,56 @@ TEST(TerminalRun, EveryWayOutRestoresTheTerminal) {
     EXPECT_EQ(terminal.window_operations.front(), "22;0") << way.name;
     EXPECT_EQ(terminal.window_operations.back(), "23;0") << way.name;
     EXPECT_EQ(terminal.wraps + terminal.scrolls, 0) << way.name;
+  }
+}
+
+// Job control under a shell: the terminal is the shell's while the show is
+// stopped, and the show's again, redrawn whole, after `fg`.
+TEST(TerminalRun, StoppedShowGivesTheTerminalBackAndTakesItAgain) {
+  struct Stop {
+    const char* name;
+    int signal;
+    bool restored_while_stopped;  // SIGSTOP cannot be caught
+  };
+  const Stop stops[] = {{"SIGTSTP", SIGTSTP, true}, {"SIGTTOU", SIGTTOU, true}, {"SIGSTOP", SIGSTOP, false}};
+  for (const Stop& stop : stops) {
+    PtyRun run(PtyRun::AsJob{}, {"TERM=xterm", "PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for(frame_end, 3)) << stop.name << ": no frames";
+    kill(run.pid(), stop.signal);
+    ASSERT_EQ(run.next_report(), "stopped " + std::to_string(stop.signal)) << stop.name;
+    run.wait_for("never", 1, 0);
+    TerminalModel stopped(80, 50);
+    stopped.feed(run.output);
+    EXPECT_TRUE(stopped.errors.empty()) << stop.name << ": " << stopped.errors.front();
+    if (stop.restored_while_stopped) {
+      EXPECT_TRUE(same_modes(run.before, run.after())) << stop.name;
+      EXPECT_FALSE(stopped.alternate_screen) << stop.name;
+      EXPECT_TRUE(stopped.cursor_visible) << stop.name;
+      EXPECT_TRUE(stopped.autowrap) << stop.name;
+      EXPECT_EQ(stopped.palette_entries_set, 0) << stop.name;
+    }
+
+    run.set_mark();
+    run.foreground();
+    EXPECT_EQ(run.next_report(), "continued") << stop.name;
+    ASSERT_TRUE(run.wait_for(frame_end, 3)) << stop.name << ": no frames after fg";
+    const std::string after_fg = run.output.substr(run.mark());
+    EXPECT_NE(after_fg.find("\x1b[?1049h"), std::string::npos) << stop.name;
+    EXPECT_NE(after_fg.find("\x1b[2J"), std::string::npos) << stop.name << ": not redrawn whole";
+    const termios raw = run.after();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u) << stop.name << ": keys would be echoed";
+
+    run.send("q");
+    EXPECT_EQ(run.finish(), 0) << stop.name << ": a single key no longer ends the show";
+    EXPECT_TRUE(same_modes(run.before, run.after())) << stop.name;
+    TerminalModel terminal(80, 50);
+    terminal.feed(run.output);
+    EXPECT_TRUE(terminal.errors.empty()) << stop.name << ": " << terminal.errors.front();
+    EXPECT_FALSE(terminal.alternate_screen) << stop.name;
+    EXPECT_TRUE(terminal.cursor_visible) << stop.name;
+    EXPECT_EQ(terminal.palette_entries_set, 0) << stop.name;
+    EXPECT_EQ(terminal.wraps + terminal.scrolls, 0) << stop.name;
   }
 }
 
