@@ -26,6 +26,8 @@ hz=$(getconf CLK_TCK)
 
 tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 50 -s bench \
   "printf '%s\n' \$\$ > $work/pid; exec $program $fps 2>$work/stderr"
+# The pane stays after the show so that the server is there to be measured.
+tmux -L "$socket" set-option -t bench remain-on-exit on
 server=$(tmux -L "$socket" display-message -p '#{pid}')
 if [ "${CAPTURE:-0}" = 1 ]; then tmux -L "$socket" pipe-pane -t bench "cat > $work/capture"; fi
 while [ ! -s "$work/pid" ]; do sleep 0.05; done
@@ -51,14 +53,19 @@ awk -v s="$start" -v e="$now" -v st="$show_ticks" -v s0="$server_start" -v s1="$
     -v hz="$hz" -v b="$bytes" -v w="$writes" -v fps="$fps" 'BEGIN {
   d = e - s
   printf "pace %s: %.1f s; show CPU %.1f %% of a core; tmux server CPU %.1f %%\n", fps, d, 100 * st / hz / d, 100 * (s1 - s0) / hz / d
-  printf "written %.0f KB/s in %.0f writes/s (one write per frame)\n", b / d / 1000, w / d
+  printf "written %.0f KB/s in %.0f writes/s (a frame the terminal takes in parts needs more than one)\n", b / d / 1000, w / d
 }'
 if [ -f "$work/capture" ]; then
-  python3 - "$work/capture" <<'PY'
-import sys
+  python3 - "$work/capture" "$start" "$now" <<'PY'
+import re, sys
 data = open(sys.argv[1], 'rb').read()
+seconds = float(sys.argv[3]) - float(sys.argv[2])
 frames = data.split(b'\x1b[?2026h')[1:]
 empty = sum(1 for f in frames if f.startswith(b'\x1b[?25l\x1b[?2026l'))
-print(f"captured {len(data)} bytes, {len(frames)} frames, {empty} empty")
+moves = re.findall(rb'\x1b\[[0-9;]*H', data)
+colours = re.findall(rb'\x1b\[[0-9;]*m', data)
+print(f"captured {len(data)} bytes, {len(frames)} frames ({len(frames) / seconds:.1f}/s), {empty} empty; "
+      f"cursor moves {sum(map(len, moves)) * 100 / len(data):.0f} % of the bytes ({len(moves)}), "
+      f"colours {sum(map(len, colours)) * 100 / len(data):.0f} %")
 PY
 fi

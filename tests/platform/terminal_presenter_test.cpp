@@ -293,6 +293,20 @@ TEST_F(PtyPresenterTest, WindowSizeIsGivenBackOnlyWhereItChanged) {
   }
 }
 
+TEST_F(PresenterTest, LinuxConsoleGetsItsOwnPaletteSequences) {
+  TerminalFeatures features;
+  features.palette = PaletteSequence::linux_console;
+  TerminalPresenter presenter(fds[1], features, clock);
+  presenter.console_setup();
+  const std::string set_up = read_all(fds[0]);
+  // Entry 3 (ANSI yellow) is the console's brown; entry 8 its dark grey.
+  EXPECT_NE(set_up.find("\x1b]P3aa5500"), std::string::npos);
+  EXPECT_NE(set_up.find("\x1b]P8555555"), std::string::npos);
+  EXPECT_EQ(set_up.find("\x1b]4;"), std::string::npos);
+  presenter.restore();
+  EXPECT_NE(read_all(fds[0]).find("\x1b]R"), std::string::npos);
+}
+
 TEST_F(PresenterTest, UnchangedPictureWritesNothing) {
   TerminalPresenter presenter(fds[1], ColourMode::truecolor, clock);
   presenter.console_setup();

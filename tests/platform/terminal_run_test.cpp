@@ -437,6 +437,26 @@ TEST(TerminalRun, OutputThatIsNotATerminalExitsOneWithOneLine) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }
 
+TEST(TerminalRun, LocaleThatIsNotUtf8IsNamedInOneLineBeforeTheShow) {
+  struct Case {
+    const char* lang;
+    bool warned;
+  };
+  const Case cases[] = {{"LANG=C", true}, {"LANG=C.UTF-8", false}, {"LANG=xx_YY.UTF-8", false}, {"LANG=xx_YY", true}};
+  for (const Case& c : cases) {
+    PtyRun run({"TERM=xterm-256color", c.lang}, 80, 50, false, true);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for(frame_end, 1)) << c.lang;
+    run.send("q");
+    EXPECT_EQ(run.finish(), 0) << c.lang;
+    const size_t line = run.output.find("is not UTF-8");
+    EXPECT_EQ(line != std::string::npos, c.warned) << c.lang;
+    if (line == std::string::npos) continue;
+    EXPECT_LT(line, run.output.find("\x1b[?1049h")) << c.lang << ": said on the show's own screen";
+    EXPECT_NE(run.output.find("C.UTF-8", line), std::string::npos) << c.lang << ": no fix named";
+  }
+}
+
 TEST(TerminalRun, DumbTerminalIsTreatedAsNoTerminal) {
   PtyRun run({"TERM=dumb"}, 80, 50, false, true);
   ASSERT_TRUE(run.started());
