@@ -11,6 +11,7 @@
 #   cmake --build build/bench-release --target qelv4_paced
 # With CAPTURE=1 the pane's output is also recorded (tmux pipe-pane) and
 # the empty frames are counted; the recording costs the tmux server time.
+# KEEP=file keeps the recording.
 set -eu
 fps=${1:-60}
 build=${2:-build/bench-release}
@@ -68,4 +69,5 @@ print(f"captured {len(data)} bytes, {len(frames)} frames ({len(frames) / seconds
       f"cursor moves {sum(map(len, moves)) * 100 / len(data):.0f} % of the bytes ({len(moves)}), "
       f"colours {sum(map(len, colours)) * 100 / len(data):.0f} %")
 PY
+  if [ -n "${KEEP:-}" ]; then cp "$work/capture" "$KEEP"; fi
 fi

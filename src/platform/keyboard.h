@@ -1,6 +1,9 @@
 // The keyboard: the terminal in raw input mode, polled without blocking.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include <termios.h>
 
 enum class KeyInput { none, key, alt_enter };
@@ -21,6 +24,9 @@ class TerminalKeyboard {
   // come late are not keys.
   KeyInput poll_input();
   int fd() const { return fd_; }
+  // The start of a terminal answer that was cut off when the start-up
+  // questions timed out: its rest, when it comes, is not a key either.
+  void expect_rest_of_answer(std::string start);
 
  private:
   int fd_ = -1;
@@ -28,8 +34,12 @@ class TerminalKeyboard {
   bool raw_now_ = false;
   termios saved_termios_{};
   termios raw_termios_{};
+  std::string unfinished_;
+  int64_t unfinished_since_us_ = 0;
 };
 
 // What a burst of input bytes means: only an exact ESC CR is Alt-Enter;
 // terminal answers in it are left out, and a burst of answers alone is none.
-KeyInput classify_input(const char* bytes, int length);
+// With `unfinished`, an answer cut off at the end of the burst goes there
+// instead of counting as typed.
+KeyInput classify_input(const char* bytes, int length, std::string* unfinished = nullptr);

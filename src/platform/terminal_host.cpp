@@ -171,6 +171,7 @@ int terminal_host_main(DemoTimeline& timeline, const TerminalSettings& settings,
   active_presenter = &presenter;
 
   StopTest stop(presenter, active_keyboard, settings.frames_per_second);
+  if (have_keyboard && !answers.unfinished.empty()) keyboard.expect_rest_of_answer(answers.unfinished);
   // Keys typed while the terminal was asked count as typed now.
   switch (classify_input(answers.typed.data(), static_cast<int>(answers.typed.size()))) {
     case KeyInput::key: stop.press(); break;

@@ -149,10 +149,25 @@ size_t answer_length(std::string_view bytes) {
   return 0;
 }
 
+bool unfinished_answer(std::string_view bytes) {
+  if (starts_with(bytes, "\x1bP")) return bytes.find("\x1b\\") == std::string_view::npos;
+  if (!starts_with(bytes, "\x1b[?")) return false;
+  for (size_t i = 3; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if ((c >= '0' && c <= '9') || c == ';') continue;
+    return c == '$' && i + 1 == bytes.size();
+  }
+  return true;
+}
+
 TerminalAnswers read_answers(std::string_view bytes) {
   TerminalAnswers answers;
   while (!bytes.empty()) {
     const size_t length = answer_length(bytes);
+    if (length == 0 && unfinished_answer(bytes)) {
+      answers.unfinished = bytes;
+      break;
+    }
     if (length == 0) {
       answers.typed += bytes.front();
       bytes.remove_prefix(1);

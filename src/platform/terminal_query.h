@@ -19,6 +19,8 @@ struct TerminalAnswers {
   Answer alternate_screen = Answer::none;
   // Bytes that were no answer: what was typed while the terminal was asked.
   std::string typed;
+  // The start of an answer whose rest had not come by the deadline.
+  std::string unfinished;
 };
 
 // The bytes that ask every question, the device-attributes request last.
@@ -31,6 +33,10 @@ TerminalAnswers read_answers(std::string_view bytes);
 // starts at `bytes`, or 0 if it starts with none. A late answer must not
 // count as a key.
 size_t answer_length(std::string_view bytes);
+
+// True when `bytes` can only be the start of an answer still coming (a
+// device-control string without its end, CSI ? and digits).
+bool unfinished_answer(std::string_view bytes);
 
 // Asks the terminal on `out_fd`, reads the answers from `in_fd` (a terminal
 // in raw mode) until the device attributes come or `timeout_ms` has passed.

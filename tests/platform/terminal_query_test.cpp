@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "../support/terminal_model.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -123,9 +124,7 @@ TEST(TerminalQuery, KeysAmongAnswersAreKeptAndBrokenAnswersAreNotAnswers) {
   EXPECT_EQ(read_answers("\x1b[?1049;4$y").alternate_screen, Answer::no);
   EXPECT_EQ(read_answers("\x1b[?1049;3$y").alternate_screen, Answer::yes);
 
-  // An unterminated device-control string, or a CSI that is no answer, is
-  // what it looks like: typed bytes (Escape, arrows).
-  EXPECT_EQ(read_answers("\x1bP1$r48;2;1;2;3m").typed, "\x1bP1$r48;2;1;2;3m");
+  // A CSI that is no answer is what it looks like: typed bytes (arrows).
   const TerminalAnswers arrow = read_answers("\x1b[A");
   EXPECT_EQ(arrow.typed, "\x1b[A");
   EXPECT_FALSE(arrow.colour_known);
@@ -179,6 +178,30 @@ TEST_F(QueryPty, AnsweringTerminalAndTypedKeys) {
   EXPECT_EQ(answers.colour, ColourMode::palette256);
   EXPECT_EQ(answers.alternate_screen, Answer::yes);
   EXPECT_EQ(answers.typed, "k");
+}
+
+// Over a slow link the answers come after the deadline, maybe cut in two:
+// neither half may end the show as a key.
+TEST_F(QueryPty, AnswerCutOffAtTheDeadlineIsNoKey) {
+  const TerminalAnswers cut = read_answers("\x1b[?2026;2$y\x1b[?64;1");
+  EXPECT_TRUE(cut.typed.empty());
+  EXPECT_EQ(cut.unfinished, "\x1b[?64;1");
+  EXPECT_EQ(read_answers("\x1bP1$r0;4").unfinished, "\x1bP1$r0;4");
+
+  TerminalKeyboard keyboard;
+  ASSERT_TRUE(keyboard.open(slave));
+  keyboard.expect_rest_of_answer(cut.unfinished);
+  auto type = [&](const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    usleep(20000);
+  };
+  type(";2c\x1bP1+r5463");  // the rest, and a late answer cut again
+  EXPECT_EQ(keyboard.poll_input(), KeyInput::none);
+  type("\x1b\\");
+  EXPECT_EQ(keyboard.poll_input(), KeyInput::none);
+  type("q");
+  EXPECT_EQ(keyboard.poll_input(), KeyInput::key);
+  keyboard.restore();
 }
 
 TEST_F(QueryPty, SilentTerminalGivesNoAnswers) {
