@@ -40,8 +40,13 @@ class TerminalEncoder {
   bool append_frame(const CellBuffer& cells, std::string& out);
 
  private:
-  void append_run(const CellBuffer& cells, int y, int x0, int x1, std::string& out);
+  void append_move(int y, int x, std::string& out);
   void append_attribute(uint8_t attribute, std::string& out);
+  // Bytes of the SGR that sets `attribute` when the terminal has these colours.
+  int attribute_cost(uint8_t attribute, int foreground, int background) const;
+  // Whether rewriting the unchanged cells from..to-1 of a row, the cursor
+  // standing at `from`, is no dearer than moving the cursor to `to`.
+  bool bridge_is_cheaper(const uint16_t* row, int y, int from, int to) const;
 
   std::string foreground_[16];  // SGR parameters per console colour
   std::string background_[16];

@@ -67,14 +67,37 @@ TEST(TerminalEncoder, GoldenDiffsInTrueColour) {
   EXPECT_EQ(e.frame(cells), frame_begin + "\x1b[50;80H\xE2\x96\x91" + frame_end);
 }
 
-TEST(TerminalEncoder, NearbyChangesShareOneCursorMove) {
-  Encoder e(ColourMode::truecolor);
-  CellBuffer cells{};
-  e.frame(cells);
-  cells.cells[10] = cell('x', 0);
-  cells.cells[14] = cell('y', 0);  // three unchanged cells between: rewritten
-  cells.cells[19] = cell('z', 0);  // four between: a new cursor move
-  EXPECT_EQ(e.frame(cells), frame_begin + "\x1b[1;11Hx   y\x1b[1;20Hz" + frame_end);
+// The unchanged cells between two changes are rewritten when that is
+// cheaper than a cursor move, counting the colour changes they need.
+TEST(TerminalEncoder, NearbyChangesShareOneCursorMoveWhereThatIsCheaper) {
+  struct Case {
+    const char* name;
+    int gap;                // unchanged cells between the two changes
+    uint16_t gap_cell;      // what those cells hold
+    std::string expected;   // the frame between its marks
+  };
+  const uint16_t grey_space = cell(' ', 0x07);
+  const Case cases[] = {
+      {"short gap, same colours", 3, grey_space, "\x1b[1;11Hx   y"},
+      // Seven bytes of spaces against a seven-byte move: the same, rewritten.
+      {"seven", 7, grey_space, "\x1b[1;11Hx       y"},
+      {"eight", 8, grey_space, "\x1b[1;11Hx\x1b[1;20Hy"},
+      // Shades cost three bytes each.
+      {"two shades", 2, cell(176, 0x07), "\x1b[1;11Hx\xE2\x96\x91\xE2\x96\x91y"},
+      {"three shades", 3, cell(176, 0x07), "\x1b[1;11Hx\x1b[1;15Hy"},
+      // A gap in other colours needs two colour changes: a move is cheaper.
+      {"other colours", 1, cell(' ', 0x1F), "\x1b[1;11Hx\x1b[1;13Hy"},
+  };
+  for (const Case& c : cases) {
+    Encoder e(ColourMode::truecolor);
+    CellBuffer cells{};
+    for (int i = 0; i < cell_count; ++i) cells.cells[i] = i > 10 && i <= 10 + c.gap ? c.gap_cell : grey_space;
+    e.frame(cells);
+    cells.cells[10] = cell('x', 0x07);
+    cells.cells[11 + c.gap] = cell('y', 0x07);
+    const std::string out = e.frame(cells);
+    EXPECT_EQ(out, frame_begin + c.expected + frame_end) << c.name;
+  }
 }
 
 TEST(TerminalEncoder, ColourParametersPerMode) {
