@@ -39,7 +39,9 @@ show_ticks=0
 bytes=0
 writes=0
 # Sampled until the show ends; the last sample before it ends is the total.
+# A show that has ended may stay a zombie until tmux reaps it: that is the end.
 while [ -d "/proc/$pid" ]; do
+  [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = Z ] && break
   t=$(ticks "$pid" 2>/dev/null) || break
   b=$(awk '/^wchar/ { print $2 }' "/proc/$pid/io" 2>/dev/null) || break
   w=$(awk '/^syscw/ { print $2 }' "/proc/$pid/io" 2>/dev/null) || break

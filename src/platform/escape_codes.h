@@ -83,6 +83,10 @@ inline constexpr std::string_view query_capability_end = "\x1b\\";
 inline constexpr std::string_view query_mode_begin = "\x1b[?";
 inline constexpr std::string_view query_mode_end = "$p";
 inline constexpr std::string_view query_device_attributes = "\x1b[c";
+// Device status report: a terminal answers "terminal OK" once it has read
+// everything before it, which tells how far behind it is.
+inline constexpr std::string_view query_status = "\x1b[5n";
+inline constexpr std::string_view status_ok = "\x1b[0n";
 inline constexpr int synchronized_output_mode = 2026;
 inline constexpr int alternate_screen_mode = 1049;
 

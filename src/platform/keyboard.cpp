@@ -21,7 +21,7 @@ constexpr int64_t unfinished_answer_us = 500000;
 
 }  // namespace
 
-KeyInput classify_input(const char* bytes, int length, std::string* unfinished) {
+KeyInput classify_input(const char* bytes, int length, std::string* unfinished, int* status_reports) {
   if (length <= 0) return KeyInput::none;
   std::string_view rest(bytes, static_cast<size_t>(length));
   std::string keys;
@@ -32,6 +32,7 @@ KeyInput classify_input(const char* bytes, int length, std::string* unfinished) 
       break;
     }
     if (answer > 0) {
+      if (status_reports && rest.substr(0, answer) == escape::status_ok) ++*status_reports;
       rest.remove_prefix(answer);
     } else {
       keys += rest.front();
@@ -106,7 +107,8 @@ KeyInput TerminalKeyboard::poll_input() {
     }
   }
   std::string still_unfinished;
-  const KeyInput input = classify_input(bytes.data(), static_cast<int>(bytes.size()), &still_unfinished);
+  const KeyInput input =
+      classify_input(bytes.data(), static_cast<int>(bytes.size()), &still_unfinished, &status_reports_);
   // The clock of a cut-off answer runs from its first part.
   if (still_unfinished.empty()) unfinished_.clear();
   else if (unfinished_.empty()) expect_rest_of_answer(still_unfinished);

@@ -27,6 +27,12 @@ class TerminalKeyboard {
   // The start of a terminal answer that was cut off when the start-up
   // questions timed out: its rest, when it comes, is not a key either.
   void expect_rest_of_answer(std::string start);
+  // Status reports ("terminal OK") read since the last call.
+  int take_status_reports() {
+    const int n = status_reports_;
+    status_reports_ = 0;
+    return n;
+  }
 
  private:
   int fd_ = -1;
@@ -35,6 +41,7 @@ class TerminalKeyboard {
   termios saved_termios_{};
   termios raw_termios_{};
   std::string unfinished_;
+  int status_reports_ = 0;
   int64_t unfinished_since_us_ = 0;
 };
 
@@ -42,4 +49,6 @@ class TerminalKeyboard {
 // terminal answers in it are left out, and a burst of answers alone is none.
 // With `unfinished`, an answer cut off at the end of the burst goes there
 // instead of counting as typed.
-KeyInput classify_input(const char* bytes, int length, std::string* unfinished = nullptr);
+// Status reports in it are counted in `status_reports`, when given.
+KeyInput classify_input(const char* bytes, int length, std::string* unfinished = nullptr,
+                        int* status_reports = nullptr);

@@ -76,7 +76,7 @@ bool take_continue_signal() {
   return true;
 }
 
-bool signal_pending() { return stop_flag || suspend_flag || continue_flag || resize_flag; }
+bool signal_pending() { return stop_flag || suspend_flag || continue_flag; }
 
 void stop_process_with(int signal) {
   struct sigaction default_action {}, ours{};

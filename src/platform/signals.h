@@ -20,7 +20,8 @@ bool take_resize_signal();
 int take_suspend_signal();
 // True once after a SIGCONT: clears the flag.
 bool take_continue_signal();
-// Any flag set that the loop should look at now rather than after a sleep.
+// Any flag set that the loop should look at now rather than after a sleep
+// (a resize waits for the next frame).
 bool signal_pending();
 
 // Stops the process with `signal` as if the handler had not been there (the

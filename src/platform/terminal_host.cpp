@@ -40,17 +40,23 @@ class StopTest final : public KeyTest {
 
   bool key_pressed() override {
     if (stopped_) return true;
-    const int64_t wait = pacer_.wait_after_frame(monotonic_us());
-    if (wait > 0) sleep_on_input(keyboard_ ? keyboard_->fd() : -1, wait);
-    job_control();
-    if (stop_signal_received() || presenter_.failed()) return stopped_ = true;
-    while (keyboard_) {
-      const KeyInput input = keyboard_->poll_input();
-      if (input == KeyInput::none) break;
-      if (input == KeyInput::key) return stopped_ = true;
-      presenter_.request_full_screen_toggle();
+    // Input or a signal wakes the wait early; the rest of the period is
+    // still waited out unless it ends the show.
+    const int64_t until = monotonic_us() + pacer_.wait_after_frame(monotonic_us());
+    for (;;) {
+      job_control();
+      if (stop_signal_received() || presenter_.failed()) return stopped_ = true;
+      while (keyboard_) {
+        const KeyInput input = keyboard_->poll_input();
+        presenter_.status_reported(keyboard_->take_status_reports());
+        if (input == KeyInput::none) break;
+        if (input == KeyInput::key) return stopped_ = true;
+        presenter_.request_full_screen_toggle();
+      }
+      const int64_t left = until - monotonic_us();
+      if (left <= 0) return false;
+      sleep_on_input(keyboard_ ? keyboard_->fd() : -1, left);
     }
-    return false;
   }
 
  private:
@@ -168,6 +174,9 @@ int terminal_host_main(DemoTimeline& timeline, const TerminalSettings& settings,
   environment.tmux = std::getenv("TMUX");
   environment.colours_override = settings.colours ? settings.colours : std::getenv("QELV4_COLORS");
   TerminalPresenter presenter(STDOUT_FILENO, choose_features(environment, answers), monotonic_clock());
+  // A terminal that answered the questions answers the status request too;
+  // the answers come on the keyboard.
+  presenter.set_round_trip(have_keyboard && answers.attributes_seen);
   active_presenter = &presenter;
 
   StopTest stop(presenter, active_keyboard, settings.frames_per_second);

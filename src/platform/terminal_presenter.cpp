@@ -25,6 +25,9 @@ Rgb* colours_for_encoder() {
 // A terminal that takes nothing for this long is given up on, so that a
 // hung terminal cannot keep the program from ending.
 constexpr int64_t give_up_after_ms = 2000;
+// A status request unanswered for this long is taken as lost: the frames go
+// on rather than stop for good.
+constexpr int64_t report_lost_after_ms = 1000;
 
 int64_t now_ms() {
   timespec now{};
@@ -215,6 +218,8 @@ void TerminalPresenter::console_present() {
   // The terminal is still taking the last frame: this one is skipped, and
   // the encoder still knows the screen as that frame leaves it.
   if (!flush_frame()) return;
+  // The terminal has not shown the last frame yet: skipped too.
+  if (awaiting_report_ && now_ms() - report_asked_ms_ < report_lost_after_ms) return;
   if (take_resize_signal() || !laid_out_) lay_out();
   frame_.clear();
   sent_ = 0;
@@ -223,6 +228,11 @@ void TerminalPresenter::console_present() {
     full_screen_toggle_pending_ = false;
   }
   encoder_.append_frame(cell_buffer, frame_);
+  if (round_trip_ && !frame_.empty()) {
+    frame_ += escape::query_status;
+    awaiting_report_ = true;
+    report_asked_ms_ = now_ms();
+  }
   flush_frame();
 }
 
@@ -250,6 +260,7 @@ void TerminalPresenter::take_back() {
     out += escape::title_end;
   }
   given_back_ = false;
+  awaiting_report_ = false;
   write_all(out);
   // The shell drew on the screen meanwhile (or a terminal without an
   // alternate screen shows it): the next frame is drawn whole.

@@ -4,6 +4,7 @@
 // terminal at any time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,16 @@ class TerminalPresenter final : public ConsolePresenter {
   // frame it can take is drawn against what it has. An unchanged picture
   // writes nothing.
   void console_present() override;
+
+  // For a terminal known to answer: every frame ends with a status request,
+  // and no new frame goes out until the terminal has answered it (or a
+  // second has passed), so that frames do not pile up in buffers on the way
+  // (ssh) where a write cannot see them.
+  void set_round_trip(bool on) { round_trip_ = on; }
+  // The terminal answered `reports` status requests.
+  void status_reported(int reports) {
+    if (reports > 0) awaiting_report_ = false;
+  }
 
   // Alt-Enter: asks the terminal to toggle full screen with the next frame.
   void request_full_screen_toggle() { full_screen_toggle_pending_ = true; }
@@ -68,6 +79,9 @@ class TerminalPresenter final : public ConsolePresenter {
   bool laid_out_ = false;
   bool failed_ = false;
   bool full_screen_toggle_pending_ = false;
+  bool round_trip_ = false;
+  bool awaiting_report_ = false;
+  int64_t report_asked_ms_ = 0;
 };
 
 // The terminal's size in cells, or 80 x 50 when it cannot be asked.

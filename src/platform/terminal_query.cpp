@@ -133,6 +133,7 @@ std::string capability_query() {
 }
 
 size_t answer_length(std::string_view bytes) {
+  if (starts_with(bytes, escape::status_ok)) return escape::status_ok.size();
   if (starts_with(bytes, "\x1bP")) {
     const size_t end = bytes.find("\x1b\\", 2);
     return end == std::string_view::npos ? 0 : end + 2;

@@ -29,9 +29,9 @@ std::string capability_query();
 // Reads every answer in `bytes`; anything else goes to `typed`.
 TerminalAnswers read_answers(std::string_view bytes);
 
-// Length of the terminal answer (DCS ... ST, CSI ? ... $y, CSI ? ... c) that
-// starts at `bytes`, or 0 if it starts with none. A late answer must not
-// count as a key.
+// Length of the terminal answer (DCS ... ST, CSI ? ... $y, CSI ? ... c, the
+// status report CSI 0 n) that starts at `bytes`, or 0 if it starts with none.
+// A late answer must not count as a key.
 size_t answer_length(std::string_view bytes);
 
 // True when `bytes` can only be the start of an answer still coming (a

@@ -199,6 +199,10 @@ TEST(KeyboardInput, OnlyAnExactEscCrIsAltEnter) {
   EXPECT_EQ(classify_input(answers.data(), int(answers.size())), KeyInput::none);
   const std::string with_key = answers + "q";
   EXPECT_EQ(classify_input(with_key.data(), int(with_key.size())), KeyInput::key);
+  // Status reports are answers too, and counted.
+  int reports = 0;
+  EXPECT_EQ(classify_input("\x1b[0n\x1b[0n", 8, nullptr, &reports), KeyInput::none);
+  EXPECT_EQ(reports, 2);
 }
 
 // What cell (x, y) of the picture must look like on the terminal.

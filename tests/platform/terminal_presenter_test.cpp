@@ -293,6 +293,35 @@ TEST_F(PtyPresenterTest, WindowSizeIsGivenBackOnlyWhereItChanged) {
   }
 }
 
+// A terminal behind buffers a write cannot see (ssh): one frame on the way
+// at a time, known by the terminal's answer to a status request.
+TEST_F(PresenterTest, WithRoundTripsANewFrameWaitsForTheTerminalsAnswer) {
+  TerminalPresenter presenter(fds[1], ColourMode::truecolor, clock);
+  presenter.set_round_trip(true);
+  presenter.console_setup();
+  read_all(fds[0]);
+  presenter.console_present();
+  const std::string first = read_all(fds[0]);
+  ASSERT_GE(first.size(), 4u);
+  EXPECT_EQ(first.substr(first.size() - 4), "\x1b[5n");
+  cell_buffer.cells[0] = 'a' | 0x07 << 8;
+  presenter.console_present();
+  EXPECT_EQ(read_all(fds[0]), "") << "a frame sent before the terminal showed the last";
+  presenter.status_reported(1);
+  cell_buffer.cells[1] = 'b' | 0x07 << 8;  // the newest picture, both changes in one frame
+  presenter.console_present();
+  TerminalModel terminal(80, 50);
+  const std::string second = read_all(fds[0]);
+  terminal.feed(second.substr(0, second.size() - 4));
+  EXPECT_EQ(terminal.at(0, 0).glyph, U'a');
+  EXPECT_EQ(terminal.at(1, 0).glyph, U'b');
+  // An unchanged picture asks nothing and waits for nothing.
+  presenter.status_reported(1);
+  presenter.console_present();
+  EXPECT_EQ(read_all(fds[0]), "");
+  presenter.restore();
+}
+
 TEST_F(PresenterTest, LinuxConsoleGetsItsOwnPaletteSequences) {
   TerminalFeatures features;
   features.palette = PaletteSequence::linux_console;
