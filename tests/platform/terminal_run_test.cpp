@@ -226,6 +226,8 @@ class PtyRun {
     return count;
   }
   std::string output;
+  // When set, plays the terminal: sees the output and writes its answers.
+  TerminalModel* answering = nullptr;
 
  private:
   // Reads what is there within `ms`; false when nothing more will come.
@@ -240,6 +242,12 @@ class PtyRun {
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n <= 0) return false;
     output.append(buffer, n);
+    if (answering) {
+      answering->feed(std::string_view(buffer, n));
+      if (!answering->replies.empty() &&
+          write(master_, answering->replies.data(), answering->replies.size()) > 0)
+        answering->replies.clear();
+    }
     return true;
   }
 
@@ -342,6 +350,26 @@ TEST(TerminalRun, StoppedShowGivesTheTerminalBackAndTakesItAgain) {
     EXPECT_EQ(terminal.palette_entries_set, 0) << stop.name;
     EXPECT_EQ(terminal.wraps + terminal.scrolls, 0) << stop.name;
   }
+}
+
+// A terminal that answers: its answers choose the colours, the status
+// reports after each frame keep the frames coming, and none is a key.
+TEST(TerminalRun, AnsweringTerminalChoosesTheColoursAndKeepsTheFramesComing) {
+  ModelAbilities xterm;
+  xterm.device_attributes = xterm.sgr_state = xterm.mode_reports = true;
+  TerminalModel terminal(80, 50, xterm);
+  PtyRun run({"TERM=xterm", "PATH=/usr/bin:/bin"});
+  run.answering = &terminal;
+  ASSERT_TRUE(run.started());
+  // No mode 2026 said the terminal, so no marks: frames end with the request.
+  ASSERT_TRUE(run.wait_for("\x1b[5n", 30)) << "the frames stopped";
+  run.send("q");
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.output.find("\x1b[?2026h"), std::string::npos);
+  EXPECT_NE(run.output.find("48;5;"), std::string::npos) << "not in 256 colours";
+  EXPECT_TRUE(terminal.errors.empty()) << terminal.errors.front();
+  EXPECT_FALSE(terminal.alternate_screen);
+  EXPECT_TRUE(same_modes(run.before, run.after()));
 }
 
 TEST(TerminalRun, WithoutKeyboardSignalsStillEndTheShow) {

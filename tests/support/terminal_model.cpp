@@ -230,6 +230,11 @@ void TerminalModel::control_sequence(char final_byte) {
       screen().assign(columns_ * rows_, ModelCell{U' ', ModelColour{}, background_});
       break;
     case 't': window_operations.push_back(parameters_); break;
+    case 'n':
+      requests.push_back(parameters_ + final_byte);
+      if (numbers.size() != 1 || numbers[0] != 5) errors.push_back("unknown status request");
+      else if (abilities_.device_attributes) replies += "\x1b[0n";
+      break;
     case 'c':
       requests.push_back(parameters_ + final_byte);
       if (abilities_.device_attributes) replies += "\x1b[?62;22c";
