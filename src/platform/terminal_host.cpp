@@ -21,9 +21,10 @@
 
 namespace {
 
-// How long the terminal has to answer the start-up questions in all. A
-// terminal that answers comes in well under it, also over ssh; one that does
-// not costs this once.
+// How long the terminal has to answer the start-up questions in all. A local
+// terminal answers within milliseconds; one that does not answer costs this
+// once; answers that come later over a slow link are no keys (the keyboard
+// knows them).
 constexpr int query_timeout_ms = 100;
 
 // Runs between frames: waits out the rest of the display period on the
