@@ -27,6 +27,19 @@ namespace {
 // knows them).
 constexpr int query_timeout_ms = 100;
 
+// The answer to the last frame's status request is read before the keyboard
+// is given back: coming later, it would land in the shell's input as text.
+void read_last_status_report(TerminalPresenter& presenter, TerminalKeyboard* keyboard) {
+  constexpr int64_t longest_wait_us = 200000;
+  if (!keyboard) return;
+  const int64_t until = monotonic_us() + longest_wait_us;
+  while (presenter.awaiting_report() && monotonic_us() < until) {
+    sleep_on_input(keyboard->fd(), until - monotonic_us());
+    keyboard->poll_input();
+    presenter.status_reported(keyboard->take_status_reports());
+  }
+}
+
 // Runs between frames: waits out the rest of the display period on the
 // keyboard, acts on job control, and ends the show on a key (Alt-Enter
 // excepted: it toggles full screen), on SIGINT, SIGTERM, SIGHUP, SIGQUIT, or
@@ -71,6 +84,7 @@ class StopTest final : public KeyTest {
       sigaddset(&terminal_signals, SIGTTOU);
       sigaddset(&terminal_signals, SIGTTIN);
       pthread_sigmask(SIG_BLOCK, &terminal_signals, &before);
+      read_last_status_report(presenter_, keyboard_);
       presenter_.give_back();
       if (keyboard_) keyboard_->restore();
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -99,6 +113,7 @@ TerminalKeyboard* active_keyboard = nullptr;
 
 // Also run at exit, so a path that leaves through exit() restores too.
 void restore_terminal() {
+  if (active_presenter) read_last_status_report(*active_presenter, active_keyboard);
   if (active_presenter) active_presenter->restore();
   if (active_keyboard) active_keyboard->restore();
   restore_signal_handlers();

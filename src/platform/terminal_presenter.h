@@ -37,6 +37,7 @@ class TerminalPresenter final : public ConsolePresenter {
   void status_reported(int reports) {
     if (reports > 0) awaiting_report_ = false;
   }
+  bool awaiting_report() const { return awaiting_report_; }
 
   // Alt-Enter: asks the terminal to toggle full screen with the next frame.
   void request_full_screen_toggle() { full_screen_toggle_pending_ = true; }

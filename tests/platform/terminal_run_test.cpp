@@ -370,6 +370,12 @@ TEST(TerminalRun, AnsweringTerminalChoosesTheColoursAndKeepsTheFramesComing) {
   EXPECT_TRUE(terminal.errors.empty()) << terminal.errors.front();
   EXPECT_FALSE(terminal.alternate_screen);
   EXPECT_TRUE(same_modes(run.before, run.after()));
+  // The last status request was answered and read before the modes went
+  // back: nothing of it waits in the shell's input.
+  const size_t restored = run.output.rfind("\x1b[?1049l");
+  ASSERT_NE(restored, std::string::npos);
+  EXPECT_EQ(run.output.find("\x1b[5n", restored), std::string::npos);
+  EXPECT_EQ(run.pending_input(), 0);
 }
 
 TEST(TerminalRun, WithoutKeyboardSignalsStillEndTheShow) {
