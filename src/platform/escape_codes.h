@@ -18,6 +18,10 @@ inline constexpr std::string_view autowrap_on = "\x1b[?7h";
 inline constexpr std::string_view synchronized_begin = "\x1b[?2026h";
 inline constexpr std::string_view synchronized_end = "\x1b[?2026l";
 inline constexpr std::string_view clear_screen = "\x1b[2J";
+inline constexpr std::string_view cursor_home = "\x1b[H";
+// Back to the start of the line and erase it: whatever a terminal that did
+// not understand a query printed there is gone.
+inline constexpr std::string_view erase_line_from_start = "\r\x1b[K";
 
 // Window operations.
 inline constexpr std::string_view title_save = "\x1b[22;0t";
@@ -25,6 +29,11 @@ inline constexpr std::string_view title_restore = "\x1b[23;0t";
 inline constexpr std::string_view resize_to_80x50 = "\x1b[8;50;80t";
 inline constexpr std::string_view maximise_window = "\x1b[9;1t";
 inline constexpr std::string_view toggle_full_screen = "\x1b[10;2t";
+inline constexpr std::string_view unmaximise_window = "\x1b[9;0t";
+// Window size in cells: begin, rows, separator, columns, end.
+inline constexpr std::string_view resize_begin = "\x1b[8;";
+inline constexpr std::string_view resize_separator = ";";
+inline constexpr std::string_view resize_end = "t";
 // OSC 2: the window title; the text goes between.
 inline constexpr std::string_view title_begin = "\x1b]2;";
 inline constexpr std::string_view title_end = "\x07";
@@ -49,6 +58,37 @@ inline constexpr int sgr_foreground_base = 30;
 inline constexpr int sgr_background_base = 40;
 inline constexpr int sgr_bright_foreground_base = 90;
 inline constexpr int sgr_bright_background_base = 100;
+
+// The 16-colour palette. OSC 4: begin, entry 0..15, separator, "rgb:rr/gg/bb",
+// end; OSC 104 puts the terminal's own colours back.
+inline constexpr std::string_view palette_set_begin = "\x1b]4;";
+inline constexpr std::string_view palette_set_separator = ";rgb:";
+inline constexpr std::string_view palette_set_end = "\x07";
+inline constexpr std::string_view palette_reset = "\x1b]104\x07";
+// The Linux console's own: ESC ] P, then the entry and rrggbb as hex digits;
+// ESC ] R resets.
+inline constexpr std::string_view linux_palette_set = "\x1b]P";
+inline constexpr std::string_view linux_palette_reset = "\x1b]R";
+
+// Questions to the terminal, asked before the show. A terminal answers them
+// in order, so the device-attributes request goes last: its answer means
+// every other answer that is coming has come.
+// DECRQSS of the SGR state after setting a direct colour: the answer echoes
+// the colour only where the terminal keeps 24-bit colours.
+inline constexpr std::string_view query_direct_colour = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+// XTGETTCAP: begin, the capability's name in hex, end.
+inline constexpr std::string_view query_capability_begin = "\x1bP+q";
+inline constexpr std::string_view query_capability_end = "\x1b\\";
+// DECRQM of a private mode: begin, mode number, end.
+inline constexpr std::string_view query_mode_begin = "\x1b[?";
+inline constexpr std::string_view query_mode_end = "$p";
+inline constexpr std::string_view query_device_attributes = "\x1b[c";
+// Device status report: a terminal answers "terminal OK" once it has read
+// everything before it, which tells how far behind it is.
+inline constexpr std::string_view query_status = "\x1b[5n";
+inline constexpr std::string_view status_ok = "\x1b[0n";
+inline constexpr int synchronized_output_mode = 2026;
+inline constexpr int alternate_screen_mode = 1049;
 
 // Input: what Alt-Enter sends.
 inline constexpr std::string_view alt_enter = "\x1b\r";

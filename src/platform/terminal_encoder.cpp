@@ -7,11 +7,15 @@
 
 namespace {
 
-// Unchanged cells between two changed runs are rewritten when that is
-// cheaper than a new cursor move (about 8 bytes).
-constexpr int bridged_gap = 3;
+// Unchanged cells between two changed ones are rewritten when that costs
+// fewer bytes than a cursor move to the next changed cell. Every rewritten
+// cell costs at least a byte and a move at most 9, so longer gaps are never
+// worth a look.
+constexpr int longest_bridge = 9;
 
 void append_number(std::string& out, int value) { out += std::to_string(value); }
+
+int digits(int value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
 
 }  // namespace
 
@@ -30,7 +34,7 @@ PictureLayout layout_for(int terminal_columns, int terminal_rows) {
 }
 
 TerminalEncoder::TerminalEncoder(ColourMode mode, const Rgb colours[16])
-    : layout_(layout_for(cell_columns, cell_rows)) {
+    : layout_(layout_for(cell_columns, cell_rows)), terminal_columns_(cell_columns), terminal_rows_(cell_rows) {
   for (int i = 0; i < 16; ++i) {
     std::string& fg = foreground_[i];
     std::string& bg = background_[i];
@@ -61,14 +65,41 @@ TerminalEncoder::TerminalEncoder(ColourMode mode, const Rgb colours[16])
 
 void TerminalEncoder::set_terminal_size(int columns, int rows) {
   layout_ = layout_for(columns, rows);
+  terminal_columns_ = columns;
+  terminal_rows_ = rows;
   shown_valid_ = false;
 }
 
 void TerminalEncoder::append_clear(std::string& out) {
-  // Blank cells take the current background in many terminals: reset first.
+  // Erased cells take the current background in most terminals, the
+  // terminal's own (white in a light theme) in the others: erase in black,
+  // then write the margins as black spaces for those that ignore it.
   out += escape::sgr_reset;
+  out += escape::sgr_begin;
+  out += background_[0];
+  out += escape::sgr_end;
   out += escape::clear_screen;
-  current_foreground_ = current_background_ = -1;
+  current_foreground_ = -1;
+  current_background_ = 0;
+  auto blank = [&](int y, int x0, int x1) {
+    if (x1 <= x0) return;
+    out += escape::cursor_to_begin;
+    append_number(out, y + 1);
+    out += escape::cursor_to_separator;
+    append_number(out, x0 + 1);
+    out += escape::cursor_to_end;
+    out.append(static_cast<size_t>(x1 - x0), ' ');
+  };
+  const int top = layout_.screen_y, bottom = layout_.screen_y + layout_.rows;
+  const int left = layout_.screen_x, right = layout_.screen_x + layout_.columns;
+  for (int y = 0; y < terminal_rows_; ++y) {
+    if (y < top || y >= bottom) {
+      blank(y, 0, terminal_columns_);
+    } else {
+      blank(y, 0, left);
+      blank(y, right, terminal_columns_);
+    }
+  }
   shown_valid_ = false;
 }
 
@@ -87,44 +118,67 @@ void TerminalEncoder::append_attribute(uint8_t attribute, std::string& out) {
   current_background_ = bg;
 }
 
-void TerminalEncoder::append_run(const CellBuffer& cells, int y, int x0, int x1, std::string& out) {
+int TerminalEncoder::attribute_cost(uint8_t attribute, int foreground, int background) const {
+  const int fg = attribute & 0x0F, bg = attribute >> 4;
+  const bool fg_changes = fg != foreground, bg_changes = bg != background;
+  if (!fg_changes && !bg_changes) return 0;
+  return static_cast<int>(escape::sgr_begin.size() + escape::sgr_end.size()) +
+         (fg_changes ? static_cast<int>(foreground_[fg].size()) : 0) +
+         (bg_changes ? static_cast<int>(background_[bg].size()) : 0) + (fg_changes && bg_changes ? 1 : 0);
+}
+
+void TerminalEncoder::append_move(int y, int x, std::string& out) {
   out += escape::cursor_to_begin;
   append_number(out, layout_.screen_y + y + 1);
   out += escape::cursor_to_separator;
-  append_number(out, layout_.screen_x + x0 + 1);
+  append_number(out, layout_.screen_x + x + 1);
   out += escape::cursor_to_end;
-  const uint16_t* row = &cells.cells[(layout_.source_y + y) * cell_columns + layout_.source_x];
-  for (int x = x0; x < x1; ++x) {
-    append_attribute(static_cast<uint8_t>(row[x] >> 8), out);
-    out += cp437_utf8(static_cast<uint8_t>(row[x]));
-  }
 }
 
-void TerminalEncoder::append_frame(const CellBuffer& cells, std::string& out) {
-  out += escape::synchronized_begin;
+bool TerminalEncoder::bridge_is_cheaper(const uint16_t* row, int y, int from, int to) const {
+  const int move = static_cast<int>(escape::cursor_to_begin.size() + escape::cursor_to_separator.size() +
+                                    escape::cursor_to_end.size()) +
+                   digits(layout_.screen_y + y + 1) + digits(layout_.screen_x + to + 1) +
+                   attribute_cost(static_cast<uint8_t>(row[to] >> 8), current_foreground_, current_background_);
+  int fg = current_foreground_, bg = current_background_;
+  int bridge = 0;
+  for (int x = from; x <= to && bridge <= move; ++x) {
+    const uint8_t attribute = static_cast<uint8_t>(row[x] >> 8);
+    bridge += attribute_cost(attribute, fg, bg);
+    fg = attribute & 0x0F, bg = attribute >> 4;
+    if (x < to) bridge += static_cast<int>(cp437_utf8(static_cast<uint8_t>(row[x])).size());
+  }
+  return bridge <= move;
+}
+
+bool TerminalEncoder::append_frame(const CellBuffer& cells, std::string& out) {
+  const size_t start = out.size();
+  if (synchronized_) out += escape::synchronized_begin;
+  const size_t empty_size = out.size();
   for (int y = 0; y < layout_.rows; ++y) {
     const int offset = (layout_.source_y + y) * cell_columns + layout_.source_x;
     const uint16_t* now = &cells.cells[offset];
     const uint16_t* before = &shown_.cells[offset];
-    auto changed = [&](int x) { return !shown_valid_ || now[x] != before[x]; };
-    int x = 0;
-    while (x < layout_.columns) {
-      if (!changed(x)) {
-        ++x;
-        continue;
+    int cursor = -1;  // picture column the cursor stands at in this row, if known
+    for (int x = 0; x < layout_.columns; ++x) {
+      if (shown_valid_ && now[x] == before[x]) continue;
+      const bool bridge =
+          x == cursor || (cursor >= 0 && x - cursor <= longest_bridge && bridge_is_cheaper(now, y, cursor, x));
+      if (!bridge) cursor = x, append_move(y, x, out);
+      for (; cursor <= x; ++cursor) {
+        append_attribute(static_cast<uint8_t>(now[cursor] >> 8), out);
+        out += cp437_utf8(static_cast<uint8_t>(now[cursor]));
       }
-      const int start = x;
-      int end = x + 1;  // one past the last changed cell of the run
-      for (int probe = end; probe < layout_.columns && probe - end <= bridged_gap; ++probe) {
-        if (changed(probe)) end = probe + 1;
-      }
-      append_run(cells, y, start, end, out);
-      x = end;
     }
+  }
+  shown_ = cells;
+  shown_valid_ = true;
+  if (out.size() == empty_size) {
+    out.resize(start);
+    return false;
   }
   // Something else may have shown the cursor since the last frame.
   out += escape::cursor_hide;
-  out += escape::synchronized_end;
-  shown_ = cells;
-  shown_valid_ = true;
+  if (synchronized_) out += escape::synchronized_end;
+  return true;
 }

@@ -14,8 +14,10 @@ struct TerminalSettings {
   const char* colours = nullptr;
 };
 
-// Exit status: 0 after the show ran, 1 when standard output cannot show it
-// (not a terminal, or a terminal without cursor addressing). `before_show`,
+// Exit status: 0 after the show ran, 128 + the signal's number when SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT ended it (after the terminal is restored), 1
+// when standard output cannot show it (not a terminal, or a terminal
+// without cursor addressing). `before_show`,
 // if given, runs once the terminal is known to be usable and before it is
 // taken over: the last moment a message on standard error stays readable.
 int terminal_host_main(DemoTimeline& timeline, const TerminalSettings& settings,

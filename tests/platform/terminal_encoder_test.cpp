@@ -54,8 +54,8 @@ TEST(TerminalEncoder, GoldenDiffsInTrueColour) {
   cells.cells[2 * 80 + 5] = cell('A', 0x07);
   EXPECT_EQ(e.frame(cells), frame_begin + "\x1b[3;6H\x1b[38;2;170;170;170mA" + frame_end);
 
-  // Nothing changed: only the cursor is hidden again.
-  EXPECT_EQ(e.frame(cells), frame_begin + frame_end);
+  // Nothing changed: not a byte, not even the marks.
+  EXPECT_EQ(e.frame(cells), "");
 
   // Full block, bright white on blue: both colours change in one SGR.
   cells.cells[0] = cell(219, 0x1F);
@@ -67,14 +67,37 @@ TEST(TerminalEncoder, GoldenDiffsInTrueColour) {
   EXPECT_EQ(e.frame(cells), frame_begin + "\x1b[50;80H\xE2\x96\x91" + frame_end);
 }
 
-TEST(TerminalEncoder, NearbyChangesShareOneCursorMove) {
-  Encoder e(ColourMode::truecolor);
-  CellBuffer cells{};
-  e.frame(cells);
-  cells.cells[10] = cell('x', 0);
-  cells.cells[14] = cell('y', 0);  // three unchanged cells between: rewritten
-  cells.cells[19] = cell('z', 0);  // four between: a new cursor move
-  EXPECT_EQ(e.frame(cells), frame_begin + "\x1b[1;11Hx   y\x1b[1;20Hz" + frame_end);
+// The unchanged cells between two changes are rewritten when that is
+// cheaper than a cursor move, counting the colour changes they need.
+TEST(TerminalEncoder, NearbyChangesShareOneCursorMoveWhereThatIsCheaper) {
+  struct Case {
+    const char* name;
+    int gap;                // unchanged cells between the two changes
+    uint16_t gap_cell;      // what those cells hold
+    std::string expected;   // the frame between its marks
+  };
+  const uint16_t grey_space = cell(' ', 0x07);
+  const Case cases[] = {
+      {"short gap, same colours", 3, grey_space, "\x1b[1;11Hx   y"},
+      // Seven bytes of spaces against a seven-byte move: the same, rewritten.
+      {"seven", 7, grey_space, "\x1b[1;11Hx       y"},
+      {"eight", 8, grey_space, "\x1b[1;11Hx\x1b[1;20Hy"},
+      // Shades cost three bytes each.
+      {"two shades", 2, cell(176, 0x07), "\x1b[1;11Hx\xE2\x96\x91\xE2\x96\x91y"},
+      {"three shades", 3, cell(176, 0x07), "\x1b[1;11Hx\x1b[1;15Hy"},
+      // A gap in other colours needs two colour changes: a move is cheaper.
+      {"other colours", 1, cell(' ', 0x1F), "\x1b[1;11Hx\x1b[1;13Hy"},
+  };
+  for (const Case& c : cases) {
+    Encoder e(ColourMode::truecolor);
+    CellBuffer cells{};
+    for (int i = 0; i < cell_count; ++i) cells.cells[i] = i > 10 && i <= 10 + c.gap ? c.gap_cell : grey_space;
+    e.frame(cells);
+    cells.cells[10] = cell('x', 0x07);
+    cells.cells[11 + c.gap] = cell('y', 0x07);
+    const std::string out = e.frame(cells);
+    EXPECT_EQ(out, frame_begin + c.expected + frame_end) << c.name;
+  }
 }
 
 TEST(TerminalEncoder, ColourParametersPerMode) {
@@ -171,6 +194,15 @@ TEST(KeyboardInput, OnlyAnExactEscCrIsAltEnter) {
   EXPECT_EQ(classify_input("\x1b", 1), KeyInput::key);  // Escape alone
   EXPECT_EQ(classify_input("\x1b\rq", 3), KeyInput::key);
   EXPECT_EQ(classify_input("\r", 1), KeyInput::key);
+  // Late answers to the start-up questions are not keys; a key among them is.
+  const std::string answers = "\x1b[?2026;2$y\x1bP1+r5463\x1b\\\x1b[?62;22c";
+  EXPECT_EQ(classify_input(answers.data(), int(answers.size())), KeyInput::none);
+  const std::string with_key = answers + "q";
+  EXPECT_EQ(classify_input(with_key.data(), int(with_key.size())), KeyInput::key);
+  // Status reports are answers too, and counted.
+  int reports = 0;
+  EXPECT_EQ(classify_input("\x1b[0n\x1b[0n", 8, nullptr, &reports), KeyInput::none);
+  EXPECT_EQ(reports, 2);
 }
 
 // What cell (x, y) of the picture must look like on the terminal.
@@ -242,15 +274,16 @@ TEST(TerminalEncoder, DiffLeavesWhatAFullRedrawLeaves) {
       ASSERT_EQ(terminal.wraps + terminal.scrolls, 0);
     }
 
-    // And the screen is the picture, placed by the layout, on blank margins.
+    // And the screen is the picture, placed by the layout, on black margins.
     const PictureLayout l = layout_for(columns, rows);
     for (int y = 0; y < rows; ++y) {
       for (int x = 0; x < columns; ++x) {
         const int px = x - l.screen_x + l.source_x, py = y - l.screen_y + l.source_y;
         const bool inside = x >= l.screen_x && x < l.screen_x + l.columns && y >= l.screen_y &&
                             y < l.screen_y + l.rows;
+        const ModelCell black_margin{U' ', ModelColour{}, ModelColour{ModelColour::rgb, 0}};
         const ModelCell want =
-            inside ? expected_cell(cells.cells[py * 80 + px], Encoder::colours()) : ModelCell{};
+            inside ? expected_cell(cells.cells[py * 80 + px], Encoder::colours()) : black_margin;
         ASSERT_EQ(terminal.at(x, y), want) << columns << " x " << rows << " at " << x << "," << y;
       }
     }

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "../support/terminal_model.h"
 #include "picture/canvas.h"
+#include "platform/escape_codes.h"
 
 namespace {
 
@@ -74,6 +81,7 @@ TEST_F(PresenterTest, SetUpFramesAndRestoreSeenByATerminal) {
 
     // Someone shows the cursor between frames; the next frame hides it.
     terminal.feed("\x1b[?25h");
+    cell_buffer.cells[2] = 'B' | 0x07 << 8;
     presenter.request_full_screen_toggle();
     presenter.console_present();
     terminal.feed(read_all(fds[0]));
@@ -108,6 +116,236 @@ TEST_F(PresenterTest, TerminalThatWentAwayFailsAndStopsWriting) {
   EXPECT_TRUE(presenter.failed());
   presenter.restore();
   sigaction(SIGPIPE, &previous, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_some(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, 20) <= 0) return bytes;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return bytes;
+    bytes.append(buffer, n);
+  }
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+void fill(CellBuffer& cells, uint32_t seed) {
+  std::mt19937 random(seed);
+  for (uint16_t& c : cells.cells) c = static_cast<uint16_t>(random());
+}
+
+// A presenter on a pseudo-terminal of the given size, whose far side the
+// test reads (or does not).
+class PtyPresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    winsize size{};
+    size.ws_col = 80, size.ws_row = 50;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    cell_buffer = CellBuffer{};
+  }
+  void TearDown() override {
+    close(master);
+    close(slave);
+  }
+  int master = -1, slave = -1;
+  FixedClock clock;
+};
+
+TEST_F(PtyPresenterTest, SlowTerminalSkipsToTheNewestFrameAndNeverBlocks) {
+  TerminalModel terminal(80, 50);
+  TerminalPresenter presenter(slave, ColourMode::truecolor, clock);
+  presenter.console_setup();
+  terminal.feed(read_some(master));
+  // Nobody reads: the terminal's buffer fills after a few whole-screen
+  // frames, and presenting goes on without waiting.
+  for (int frame = 0; frame < 200; ++frame) {
+    fill(cell_buffer, frame);
+    presenter.console_present();
+  }
+  const CellBuffer newest = cell_buffer;
+  EXPECT_GT(presenter.unsent_bytes(), 0u);
+  // The terminal catches up; the frames in between were never encoded.
+  std::string shown;
+  for (int round = 0; round < 100 && (round < 2 || presenter.unsent_bytes() > 0); ++round) {
+    shown += read_some(master);
+    presenter.console_present();
+  }
+  shown += read_some(master);
+  EXPECT_EQ(presenter.unsent_bytes(), 0u);
+  EXPECT_LT(count(shown, "\x1b[?2026h"), 20u);
+  terminal.feed(shown);
+  ASSERT_TRUE(terminal.errors.empty()) << terminal.errors.front();
+  EXPECT_FALSE(terminal.synchronized);
+
+  TerminalModel redrawn(80, 50);
+  TerminalEncoder encoder(ColourMode::truecolor, [] {
+    static Rgb colours[16];
+    console_colours(colours);
+    return colours;
+  }());
+  std::string out(escape::alternate_screen_on);
+  encoder.append_clear(out);
+  encoder.append_frame(newest, out);
+  redrawn.feed(out);
+  EXPECT_TRUE(terminal.same_screen(redrawn)) << "the terminal does not show the newest frame";
+  presenter.restore();
+}
+
+TEST_F(PtyPresenterTest, SixteenColoursSetThePaletteAndEveryWayBackResetsIt) {
+  struct Case {
+    const char* name;
+    ColourMode colour;
+    int entries_during;
+  };
+  const Case cases[] = {{"16 colours", ColourMode::standard16, 16}, {"256 colours", ColourMode::palette256, 0}};
+  for (const Case& c : cases) {
+    TerminalModel terminal(80, 50);
+    TerminalPresenter presenter(slave, c.colour, clock);
+    presenter.console_setup();
+    presenter.console_present();
+    terminal.feed(read_some(master));
+    EXPECT_EQ(terminal.palette_entries_set, c.entries_during) << c.name;
+    presenter.give_back();  // job control: stopped
+    terminal.feed(read_some(master));
+    EXPECT_EQ(terminal.palette_entries_set, 0) << c.name;
+    EXPECT_FALSE(terminal.alternate_screen) << c.name;
+    EXPECT_TRUE(terminal.cursor_visible) << c.name;
+    presenter.take_back();  // continued
+    cell_buffer.cells[0] = 'x' | 0x07 << 8;
+    presenter.console_present();
+    terminal.feed(read_some(master));
+    EXPECT_EQ(terminal.palette_entries_set, c.entries_during) << c.name;
+    EXPECT_TRUE(terminal.alternate_screen) << c.name;
+    EXPECT_EQ(terminal.title, startup_title) << c.name;
+    presenter.restore();
+    terminal.feed(read_some(master));
+    EXPECT_EQ(terminal.palette_entries_set, 0) << c.name;
+    EXPECT_TRUE(terminal.errors.empty()) << c.name << ": " << terminal.errors.front();
+    EXPECT_FALSE(terminal.alternate_screen);
+    EXPECT_EQ(terminal.window_operations.back(), "23;0");
+    cell_buffer = CellBuffer{};
+  }
+}
+
+TEST_F(PtyPresenterTest, WithoutAnAlternateScreenThePictureIsWipedAtTheEnd) {
+  ModelAbilities screen_like;
+  screen_like.alternate_screen_mode = false;
+  TerminalModel terminal(80, 50, screen_like);
+  TerminalFeatures features;
+  features.alternate_screen = false;
+  TerminalPresenter presenter(slave, features, clock);
+  presenter.console_setup();
+  fill(cell_buffer, 7);
+  presenter.console_present();
+  terminal.feed(read_some(master));
+  while (presenter.unsent_bytes() > 0) {
+    presenter.console_present();
+    terminal.feed(read_some(master));
+  }
+  ASSERT_NE(terminal.at(0, 0), ModelCell{});
+  presenter.restore();
+  terminal.feed(read_some(master));
+  ASSERT_TRUE(terminal.errors.empty()) << terminal.errors.front();
+  EXPECT_EQ(terminal.at(0, 0), ModelCell{});
+  EXPECT_EQ(terminal.at(79, 49), ModelCell{});
+  // The next character lands at the start of a line, in default colours.
+  terminal.feed("$");
+  EXPECT_EQ(terminal.at(0, 0), (ModelCell{U'$', {}, {}}));
+}
+
+TEST_F(PtyPresenterTest, WindowSizeIsGivenBackOnlyWhereItChanged) {
+  for (const bool changed : {false, true}) {
+    TerminalModel terminal(80, 50);
+    TerminalPresenter presenter(slave, ColourMode::truecolor, clock);
+    presenter.console_setup();
+    presenter.console_present();
+    if (changed) {
+      // The terminal obeyed the maximise.
+      winsize size{};
+      size.ws_col = 197, size.ws_row = 62;
+      ioctl(master, TIOCSWINSZ, &size);
+    }
+    presenter.restore();
+    terminal.feed(read_some(master));
+    std::vector<std::string> expected{"22;0", "8;50;80", "9;1"};
+    if (changed) expected.insert(expected.end(), {"9;0", "8;50;80"});
+    expected.push_back("23;0");
+    EXPECT_EQ(terminal.window_operations, expected) << changed;
+    winsize size{};
+    size.ws_col = 80, size.ws_row = 50;
+    ioctl(master, TIOCSWINSZ, &size);
+  }
+}
+
+// A terminal behind buffers a write cannot see (ssh): one frame on the way
+// at a time, known by the terminal's answer to a status request.
+TEST_F(PresenterTest, WithRoundTripsANewFrameWaitsForTheTerminalsAnswer) {
+  TerminalPresenter presenter(fds[1], ColourMode::truecolor, clock);
+  presenter.set_round_trip(true);
+  presenter.console_setup();
+  read_all(fds[0]);
+  presenter.console_present();
+  const std::string first = read_all(fds[0]);
+  ASSERT_GE(first.size(), 4u);
+  EXPECT_EQ(first.substr(first.size() - 4), "\x1b[5n");
+  cell_buffer.cells[0] = 'a' | 0x07 << 8;
+  presenter.console_present();
+  EXPECT_EQ(read_all(fds[0]), "") << "a frame sent before the terminal showed the last";
+  presenter.status_reported(1);
+  cell_buffer.cells[1] = 'b' | 0x07 << 8;  // the newest picture, both changes in one frame
+  presenter.console_present();
+  TerminalModel terminal(80, 50);
+  const std::string second = read_all(fds[0]);
+  terminal.feed(second.substr(0, second.size() - 4));
+  EXPECT_EQ(terminal.at(0, 0).glyph, U'a');
+  EXPECT_EQ(terminal.at(1, 0).glyph, U'b');
+  // An unchanged picture asks nothing and waits for nothing.
+  presenter.status_reported(1);
+  presenter.console_present();
+  EXPECT_EQ(read_all(fds[0]), "");
+  presenter.restore();
+}
+
+TEST_F(PresenterTest, LinuxConsoleGetsItsOwnPaletteSequences) {
+  TerminalFeatures features;
+  features.palette = PaletteSequence::linux_console;
+  TerminalPresenter presenter(fds[1], features, clock);
+  presenter.console_setup();
+  const std::string set_up = read_all(fds[0]);
+  // Entry 3 (ANSI yellow) is the console's brown; entry 8 its dark grey.
+  EXPECT_NE(set_up.find("\x1b]P3aa5500"), std::string::npos);
+  EXPECT_NE(set_up.find("\x1b]P8555555"), std::string::npos);
+  EXPECT_EQ(set_up.find("\x1b]4;"), std::string::npos);
+  presenter.restore();
+  EXPECT_NE(read_all(fds[0]).find("\x1b]R"), std::string::npos);
+}
+
+TEST_F(PresenterTest, UnchangedPictureWritesNothing) {
+  TerminalPresenter presenter(fds[1], ColourMode::truecolor, clock);
+  presenter.console_setup();
+  presenter.console_present();
+  read_all(fds[0]);
+  presenter.console_present();
+  EXPECT_EQ(read_all(fds[0]), "");
+  cell_buffer.cells[5] = 'z' | 0x0F << 8;
+  presenter.console_present();
+  EXPECT_NE(read_all(fds[0]), "");
 }
 
 }  // namespace

@@ -48,6 +48,75 @@ class PtyRun {
     if (pid_ == 0) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
+      start_program(envp, input_from_null, stderr_to_terminal);
+    }
+  }
+
+  // The program as a job of a small shell: the shell leads the session,
+  // the program runs in a process group of its own in the foreground, and
+  // job control works as under a real shell. The shell reports what becomes
+  // of the job and takes commands.
+  struct AsJob {};
+  PtyRun(AsJob, std::vector<std::string> env) {
+    winsize size{};
+    size.ws_col = 80, size.ws_row = 50;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    tcgetattr(slave_, &before);
+    int reports[2], commands[2];
+    if (pipe(reports) != 0 || pipe(commands) != 0) return;
+    std::vector<char*> envp = environment(env);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(reports[0]), close(commands[1]);
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      signal(SIGTTOU, SIG_IGN);
+      int go[2];
+      if (pipe(go) != 0) _exit(126);
+      const pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        char byte;
+        close(go[1]);
+        if (read(go[0], &byte, 1) != 1) _exit(126);
+        signal(SIGTTOU, SIG_DFL);
+        start_program(envp, false, false);
+      }
+      setpgid(job, job);
+      tcsetpgrp(slave_, job);
+      if (write(go[1], "g", 1) != 1) _exit(126);
+      shell(job, reports[1], commands[0]);
+    }
+    close(reports[1]), close(commands[0]);
+    reports_ = reports[0], commands_ = commands[1];
+    char buffer[32] = {};
+    if (read(reports_, buffer, sizeof buffer - 1) > 0) job_ = std::atoi(buffer);
+  }
+
+  // The shell's report of the next change of the job: "stopped <signal>",
+  // "continued", or "" when none comes in time.
+  std::string next_report(int seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string line;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd readable{reports_, POLLIN, 0};
+      if (poll(&readable, 1, 0) > 0) {
+        char c;
+        if (read(reports_, &c, 1) != 1) return line;
+        if (c == '\n') return line;
+        line += c;
+        continue;
+      }
+      pump(20);
+    }
+    return line;
+  }
+  // `fg`: the job gets the terminal back and is continued.
+  void foreground() { ASSERT_EQ(write(commands_, "f", 1), 1); }
+
+ private:
+  [[noreturn]] void start_program(std::vector<char*>& envp, bool input_from_null, bool stderr_to_terminal) {
+    {
       dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
       if (!stderr_to_terminal) dup2(open("/dev/null", O_WRONLY), 2);
       if (input_from_null) dup2(open("/dev/null", O_RDONLY), 0);
@@ -57,13 +126,44 @@ class PtyRun {
       _exit(127);
     }
   }
+
+  [[noreturn]] void shell(pid_t job, int reports, int commands) {
+    dprintf(reports, "%d\n", job);
+    for (;;) {
+      int status = 0;
+      const pid_t changed = waitpid(job, &status, WUNTRACED | WCONTINUED | WNOHANG);
+      if (changed == job && WIFSTOPPED(status)) {
+        // As a shell does: the terminal is the shell's while the job is stopped.
+        tcsetpgrp(slave_, getpgrp());
+        dprintf(reports, "stopped %d\n", WSTOPSIG(status));
+      } else if (changed == job && WIFCONTINUED(status)) {
+        dprintf(reports, "continued\n");
+      } else if (changed == job && WIFEXITED(status)) {
+        _exit(WEXITSTATUS(status));
+      } else if (changed == job && WIFSIGNALED(status)) {
+        _exit(100);
+      }
+      pollfd readable{commands, POLLIN, 0};
+      if (poll(&readable, 1, 10) > 0) {
+        char c;
+        if (read(commands, &c, 1) != 1) _exit(101);
+        tcsetpgrp(slave_, job);
+        kill(-job, SIGCONT);
+      }
+    }
+  }
+
+ public:
   ~PtyRun() {
     if (pid_ > 0 && !exited_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    if (job_ > 0) kill(job_, SIGKILL);
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
+    if (reports_ >= 0) close(reports_);
+    if (commands_ >= 0) close(commands_);
   }
   bool started() const { return pid_ > 0; }
 
@@ -95,7 +195,8 @@ class PtyRun {
     master_ = -1;
   }
   void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-  pid_t pid() const { return pid_; }
+  // The program's process: the child itself, or the shell's job.
+  pid_t pid() const { return job_ > 0 ? job_ : pid_; }
 
   // Waits for the exit, reading what is left; the exit status, or -1.
   int finish(int seconds = 30) {
@@ -125,6 +226,8 @@ class PtyRun {
     return count;
   }
   std::string output;
+  // When set, plays the terminal: sees the output and writes its answers.
+  TerminalModel* answering = nullptr;
 
  private:
   // Reads what is there within `ms`; false when nothing more will come.
@@ -139,11 +242,18 @@ class PtyRun {
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n <= 0) return false;
     output.append(buffer, n);
+    if (answering) {
+      answering->feed(std::string_view(buffer, n));
+      if (!answering->replies.empty() &&
+          write(master_, answering->replies.data(), answering->replies.size()) > 0)
+        answering->replies.clear();
+    }
     return true;
   }
 
   int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
+  int reports_ = -1, commands_ = -1;
+  pid_t pid_ = -1, job_ = -1;
   bool exited_ = false;
   size_t mark_ = 0;
 };
@@ -157,12 +267,18 @@ struct WayOut {
   const char* name;
   std::string key;  // sent on the terminal, or empty
   int signal;       // sent to the process, or 0
+  int status;
 };
 
-TEST(TerminalRun, EveryWayOutRestoresTheTerminalAndExitsZero) {
+TEST(TerminalRun, EveryWayOutRestoresTheTerminal) {
   const WayOut ways[] = {
-      {"key", "q", 0},       {"Ctrl-C key", "\x03", 0}, {"SIGINT", "", SIGINT},
-      {"SIGTERM", "", SIGTERM}, {"SIGHUP", "", SIGHUP},
+      {"key", "q", 0, 0},
+      {"Ctrl-C key", "\x03", 0, 0},
+      {"Ctrl-Z key", "\x1a", 0, 0},
+      {"SIGINT", "", SIGINT, 128 + SIGINT},
+      {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", "", SIGHUP, 128 + SIGHUP},
+      {"SIGQUIT", "", SIGQUIT, 128 + SIGQUIT},
   };
   for (const WayOut& way : ways) {
     PtyRun run({"TERM=xterm-256color", "PATH=/usr/bin:/bin"});
@@ -170,7 +286,7 @@ TEST(TerminalRun, EveryWayOutRestoresTheTerminalAndExitsZero) {
     ASSERT_TRUE(run.wait_for(frame_end, 3)) << way.name << ": no frames";
     if (!way.key.empty()) run.send(way.key);
     if (way.signal) kill(run.pid(), way.signal);
-    EXPECT_EQ(run.finish(), 0) << way.name;
+    EXPECT_EQ(run.finish(), way.status) << way.name;
 
     EXPECT_TRUE(same_modes(run.before, run.after())) << way.name << ": terminal modes changed";
     EXPECT_EQ(run.pending_input(), 0) << way.name;
@@ -186,6 +302,82 @@ TEST(TerminalRun, EveryWayOutRestoresTheTerminalAndExitsZero) {
   }
 }
 
+// Job control under a shell: the terminal is the shell's while the show is
+// stopped, and the show's again, redrawn whole, after `fg`.
+TEST(TerminalRun, StoppedShowGivesTheTerminalBackAndTakesItAgain) {
+  struct Stop {
+    const char* name;
+    int signal;
+    bool restored_while_stopped;  // SIGSTOP cannot be caught
+  };
+  const Stop stops[] = {{"SIGTSTP", SIGTSTP, true}, {"SIGTTOU", SIGTTOU, true}, {"SIGSTOP", SIGSTOP, false}};
+  for (const Stop& stop : stops) {
+    PtyRun run(PtyRun::AsJob{}, {"TERM=xterm", "PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for(frame_end, 3)) << stop.name << ": no frames";
+    kill(run.pid(), stop.signal);
+    ASSERT_EQ(run.next_report(), "stopped " + std::to_string(stop.signal)) << stop.name;
+    run.wait_for("never", 1, 0);
+    TerminalModel stopped(80, 50);
+    stopped.feed(run.output);
+    EXPECT_TRUE(stopped.errors.empty()) << stop.name << ": " << stopped.errors.front();
+    if (stop.restored_while_stopped) {
+      EXPECT_TRUE(same_modes(run.before, run.after())) << stop.name;
+      EXPECT_FALSE(stopped.alternate_screen) << stop.name;
+      EXPECT_TRUE(stopped.cursor_visible) << stop.name;
+      EXPECT_TRUE(stopped.autowrap) << stop.name;
+      EXPECT_EQ(stopped.palette_entries_set, 0) << stop.name;
+    }
+
+    run.set_mark();
+    run.foreground();
+    EXPECT_EQ(run.next_report(), "continued") << stop.name;
+    ASSERT_TRUE(run.wait_for(frame_end, 3)) << stop.name << ": no frames after fg";
+    const std::string after_fg = run.output.substr(run.mark());
+    EXPECT_NE(after_fg.find("\x1b[?1049h"), std::string::npos) << stop.name;
+    EXPECT_NE(after_fg.find("\x1b[2J"), std::string::npos) << stop.name << ": not redrawn whole";
+    const termios raw = run.after();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u) << stop.name << ": keys would be echoed";
+
+    run.send("q");
+    EXPECT_EQ(run.finish(), 0) << stop.name << ": a single key no longer ends the show";
+    EXPECT_TRUE(same_modes(run.before, run.after())) << stop.name;
+    TerminalModel terminal(80, 50);
+    terminal.feed(run.output);
+    EXPECT_TRUE(terminal.errors.empty()) << stop.name << ": " << terminal.errors.front();
+    EXPECT_FALSE(terminal.alternate_screen) << stop.name;
+    EXPECT_TRUE(terminal.cursor_visible) << stop.name;
+    EXPECT_EQ(terminal.palette_entries_set, 0) << stop.name;
+    EXPECT_EQ(terminal.wraps + terminal.scrolls, 0) << stop.name;
+  }
+}
+
+// A terminal that answers: its answers choose the colours, the status
+// reports after each frame keep the frames coming, and none is a key.
+TEST(TerminalRun, AnsweringTerminalChoosesTheColoursAndKeepsTheFramesComing) {
+  ModelAbilities xterm;
+  xterm.device_attributes = xterm.sgr_state = xterm.mode_reports = true;
+  TerminalModel terminal(80, 50, xterm);
+  PtyRun run({"TERM=xterm", "PATH=/usr/bin:/bin"});
+  run.answering = &terminal;
+  ASSERT_TRUE(run.started());
+  // No mode 2026 said the terminal, so no marks: frames end with the request.
+  ASSERT_TRUE(run.wait_for("\x1b[5n", 30)) << "the frames stopped";
+  run.send("q");
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.output.find("\x1b[?2026h"), std::string::npos);
+  EXPECT_NE(run.output.find("48;5;"), std::string::npos) << "not in 256 colours";
+  EXPECT_TRUE(terminal.errors.empty()) << terminal.errors.front();
+  EXPECT_FALSE(terminal.alternate_screen);
+  EXPECT_TRUE(same_modes(run.before, run.after()));
+  // The last status request was answered and read before the modes went
+  // back: nothing of it waits in the shell's input.
+  const size_t restored = run.output.rfind("\x1b[?1049l");
+  ASSERT_NE(restored, std::string::npos);
+  EXPECT_EQ(run.output.find("\x1b[5n", restored), std::string::npos);
+  EXPECT_EQ(run.pending_input(), 0);
+}
+
 TEST(TerminalRun, WithoutKeyboardSignalsStillEndTheShow) {
   PtyRun run({"TERM=xterm-256color"}, 80, 50, true);
   ASSERT_TRUE(run.started());
@@ -193,7 +385,7 @@ TEST(TerminalRun, WithoutKeyboardSignalsStillEndTheShow) {
   run.send("q");  // not read: standard input is not the terminal
   EXPECT_TRUE(run.wait_for(frame_end, 20, 10));
   kill(run.pid(), SIGTERM);
-  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.finish(), 128 + SIGTERM);
   EXPECT_TRUE(same_modes(run.before, run.after()));
   TerminalModel terminal(80, 50);
   terminal.feed(run.output);
@@ -206,7 +398,8 @@ TEST(TerminalRun, TerminalThatGoesAwayEndsTheShowCleanly) {
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for(frame_end, 3));
   run.close_master();
-  EXPECT_EQ(run.finish(), 0);
+  // The kernel hangs the session up: SIGHUP.
+  EXPECT_EQ(run.finish(), 128 + SIGHUP);
 }
 
 TEST(TerminalRun, AltEnterTogglesFullScreenAndDoesNotEndTheShow) {
@@ -276,6 +469,26 @@ TEST(TerminalRun, OutputThatIsNotATerminalExitsOneWithOneLine) {
   EXPECT_TRUE(out.empty()) << "escape codes written to a non-terminal";
   ASSERT_FALSE(err.empty());
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
+TEST(TerminalRun, LocaleThatIsNotUtf8IsNamedInOneLineBeforeTheShow) {
+  struct Case {
+    const char* lang;
+    bool warned;
+  };
+  const Case cases[] = {{"LANG=C", true}, {"LANG=C.UTF-8", false}, {"LANG=xx_YY.UTF-8", false}, {"LANG=xx_YY", true}};
+  for (const Case& c : cases) {
+    PtyRun run({"TERM=xterm-256color", c.lang}, 80, 50, false, true);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for(frame_end, 1)) << c.lang;
+    run.send("q");
+    EXPECT_EQ(run.finish(), 0) << c.lang;
+    const size_t line = run.output.find("is not UTF-8");
+    EXPECT_EQ(line != std::string::npos, c.warned) << c.lang;
+    if (line == std::string::npos) continue;
+    EXPECT_LT(line, run.output.find("\x1b[?1049h")) << c.lang << ": said on the show's own screen";
+    EXPECT_NE(run.output.find("C.UTF-8", line), std::string::npos) << c.lang << ": no fix named";
+  }
 }
 
 TEST(TerminalRun, DumbTerminalIsTreatedAsNoTerminal) {

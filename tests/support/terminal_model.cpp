@@ -16,8 +16,66 @@ std::vector<int> split_numbers(const std::string& text) {
 
 }  // namespace
 
-TerminalModel::TerminalModel(int columns, int rows)
-    : columns_(columns), rows_(rows), main_(columns * rows), alternate_(columns * rows) {}
+TerminalModel::TerminalModel(int columns, int rows, ModelAbilities abilities)
+    : columns_(columns), rows_(rows), main_(columns * rows), alternate_(columns * rows), abilities_(abilities) {}
+
+namespace {
+
+std::string hex(const std::string& text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) out += digits[c >> 4], out += digits[c & 15];
+  return out;
+}
+
+std::string colour_parameters(const char* base, const ModelColour& colour) {
+  if (colour.kind == ModelColour::rgb)
+    return std::string(base) + ":2::" + std::to_string(colour.value >> 16) + ":" +
+           std::to_string(colour.value >> 8 & 255) + ":" + std::to_string(colour.value & 255);
+  if (colour.kind == ModelColour::indexed) return std::string(base) + ":5:" + std::to_string(colour.value);
+  return {};
+}
+
+}  // namespace
+
+void TerminalModel::device_control(const std::string& body) {
+  requests.push_back(body);
+  if (body == "$qm") {
+    if (!abilities_.sgr_state) return;
+    ModelColour background = background_;
+    // A terminal without direct colour keeps the nearest palette index.
+    if (background.kind == ModelColour::rgb && !abilities_.direct_colour) background = {ModelColour::indexed, 16};
+    std::string state = "0";
+    const std::string bg = colour_parameters("48", background);
+    if (!bg.empty()) state += ";" + bg;
+    replies += "\x1bP1$r" + state + "m\x1b\\";
+  } else if (body.rfind("+q", 0) == 0) {
+    if (!abilities_.capabilities) return;
+    const std::string name = body.substr(2);
+    if (name == hex("colors"))
+      replies += "\x1bP1+r" + name + "=" + hex(std::to_string(abilities_.colours)) + "\x1b\\";
+    else if ((name == hex("RGB") || name == hex("Tc")) && abilities_.direct_colour)
+      replies += "\x1bP1+r" + name + "\x1b\\";
+    else
+      replies += "\x1bP0+r" + name + "\x1b\\";
+  } else {
+    errors.push_back("unknown DCS " + body);
+  }
+}
+
+void TerminalModel::operating_system_command(const std::string& body) {
+  if (body.rfind("2;", 0) == 0) {
+    title = body.substr(2);
+  } else if (body.rfind("4;", 0) == 0) {
+    const int entry = std::atoi(body.c_str() + 2);
+    if (entry < 0 || entry > 15 || body.find(";rgb:") == std::string::npos) errors.push_back("bad OSC " + body);
+    ++palette_entries_set;
+  } else if (body == "104") {
+    palette_entries_set = 0;
+  } else {
+    errors.push_back("unknown OSC " + body);
+  }
+}
 
 void TerminalModel::feed(std::string_view bytes) {
   for (char ch : bytes) {
@@ -36,6 +94,8 @@ void TerminalModel::feed(std::string_view bytes) {
         }
         if (byte == 0x1B) {
           state_ = State::escape;
+        } else if (byte == '\r') {
+          x_ = 0, pending_wrap_ = false;
         } else if (byte < 0x20 || byte == 0x7F) {
           errors.push_back("control byte " + std::to_string(byte));
         } else if (byte < 0x80) {
@@ -53,6 +113,8 @@ void TerminalModel::feed(std::string_view bytes) {
           state_ = State::csi, parameters_.clear();
         } else if (byte == ']') {
           state_ = State::osc, osc_.clear();
+        } else if (byte == 'P') {
+          state_ = State::dcs, dcs_.clear();
         } else {
           errors.push_back(std::string("unknown escape ") + ch);
           state_ = State::ground;
@@ -68,8 +130,7 @@ void TerminalModel::feed(std::string_view bytes) {
         break;
       case State::osc:
         if (byte == 0x07) {
-          if (osc_.rfind("2;", 0) == 0) title = osc_.substr(2);
-          else errors.push_back("unknown OSC " + osc_);
+          operating_system_command(osc_);
           state_ = State::ground;
         } else if (byte == 0x1B) {
           state_ = State::osc_escape;
@@ -78,8 +139,17 @@ void TerminalModel::feed(std::string_view bytes) {
         }
         break;
       case State::osc_escape:
-        if (byte == '\\' && osc_.rfind("2;", 0) == 0) title = osc_.substr(2);
+        if (byte == '\\') operating_system_command(osc_);
         else errors.push_back("unterminated OSC");
+        state_ = State::ground;
+        break;
+      case State::dcs:
+        if (byte == 0x1B) state_ = State::dcs_escape;
+        else dcs_ += ch;
+        break;
+      case State::dcs_escape:
+        if (byte == '\\') device_control(dcs_);
+        else errors.push_back("unterminated DCS");
         state_ = State::ground;
         break;
     }
@@ -111,6 +181,7 @@ void TerminalModel::print(char32_t glyph) {
 void TerminalModel::private_mode(int mode, bool on) {
   switch (mode) {
     case 1049:
+      if (!abilities_.alternate_screen_mode) break;
       if (on && !alternate_screen) alternate_.assign(columns_ * rows_, ModelCell{});
       alternate_screen = on;
       break;
@@ -122,6 +193,18 @@ void TerminalModel::private_mode(int mode, bool on) {
 }
 
 void TerminalModel::control_sequence(char final_byte) {
+  if (parameters_.size() > 1 && parameters_[0] == '?' && parameters_.back() == '$' && final_byte == 'p') {
+    requests.push_back(parameters_ + final_byte);
+    if (!abilities_.mode_reports) return;
+    const int mode = std::atoi(parameters_.c_str() + 1);
+    int state = 0;  // not recognised
+    if (mode == 2026) state = abilities_.synchronized_output ? 2 : 0;
+    if (mode == 1049) state = abilities_.alternate_screen_mode ? (alternate_screen ? 1 : 2) : 0;
+    if (mode == 25) state = cursor_visible ? 1 : 2;
+    if (mode == 7) state = autowrap ? 1 : 2;
+    replies += "\x1b[?" + std::to_string(mode) + ";" + std::to_string(state) + "$y";
+    return;
+  }
   if (!parameters_.empty() && parameters_[0] == '?') {
     const std::vector<int> modes = split_numbers(parameters_.substr(1));
     if (final_byte != 'h' && final_byte != 'l') errors.push_back("unknown private sequence");
@@ -147,6 +230,19 @@ void TerminalModel::control_sequence(char final_byte) {
       screen().assign(columns_ * rows_, ModelCell{U' ', ModelColour{}, background_});
       break;
     case 't': window_operations.push_back(parameters_); break;
+    case 'n':
+      requests.push_back(parameters_ + final_byte);
+      if (numbers.size() != 1 || numbers[0] != 5) errors.push_back("unknown status request");
+      else if (abilities_.device_attributes) replies += "\x1b[0n";
+      break;
+    case 'c':
+      requests.push_back(parameters_ + final_byte);
+      if (abilities_.device_attributes) replies += "\x1b[?62;22c";
+      break;
+    case 'K':
+      if (!numbers.empty() && numbers[0] != 0) errors.push_back("unknown erase in line");
+      for (int x = x_; x < columns_; ++x) screen()[y_ * columns_ + x] = ModelCell{U' ', ModelColour{}, background_};
+      break;
     default: errors.push_back(std::string("unknown sequence ") + parameters_ + final_byte);
   }
 }

@@ -21,9 +21,22 @@ struct ModelCell {
   bool operator==(const ModelCell&) const = default;
 };
 
+// What the modelled terminal answers when asked. All off: a terminal that
+// answers nothing, not even the device attributes.
+struct ModelAbilities {
+  bool device_attributes = false;  // answers CSI c
+  bool sgr_state = false;          // answers DECRQSS for SGR
+  bool direct_colour = false;      // keeps 24-bit colours (else reports 256-colour indexes)
+  bool capabilities = false;       // answers XTGETTCAP
+  int colours = 256;               // the "colors" capability
+  bool mode_reports = false;       // answers DECRQM
+  bool synchronized_output = false;
+  bool alternate_screen_mode = true;
+};
+
 class TerminalModel {
  public:
-  TerminalModel(int columns, int rows);
+  TerminalModel(int columns, int rows, ModelAbilities abilities = {});
 
   void feed(std::string_view bytes);
 
@@ -38,6 +51,9 @@ class TerminalModel {
   bool synchronized = false;
   std::string title;
   std::vector<std::string> window_operations;  // parameters of each CSI ... t
+  std::vector<std::string> requests;           // DCS bodies, DECRQM and DA1 requests
+  std::string replies;                         // what the terminal answered
+  int palette_entries_set = 0;                 // by OSC 4, since the last OSC 104
   std::vector<std::string> errors;
   int wraps = 0;
   int scrolls = 0;
@@ -49,14 +65,18 @@ class TerminalModel {
   void control_sequence(char final_byte);
   void select_graphic_rendition();
   void private_mode(int mode, bool on);
+  void device_control(const std::string& body);
+  void operating_system_command(const std::string& body);
 
   int columns_, rows_;
   std::vector<ModelCell> main_, alternate_;
   int x_ = 0, y_ = 0;
   bool pending_wrap_ = false;
   ModelColour foreground_, background_;
+  ModelAbilities abilities_;
 
-  enum class State { ground, escape, csi, osc, osc_escape } state_ = State::ground;
+  enum class State { ground, escape, csi, osc, osc_escape, dcs, dcs_escape } state_ = State::ground;
+  std::string dcs_;
   std::string parameters_;
   std::string osc_;
   char32_t utf8_code_ = 0;

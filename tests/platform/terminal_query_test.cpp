@@ -1,0 +1,215 @@
+// The start-up questions to the terminal: which answers each kind of
+// terminal gives, what the show then chooses, and the real exchange over a
+// pseudo-terminal.
+#include "platform/terminal_query.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include "../support/terminal_model.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+// Terminals as they answer, by kind.
+ModelAbilities silent() { return {}; }
+ModelAbilities attributes_only() {
+  ModelAbilities a;
+  a.device_attributes = true;
+  return a;
+}
+// xterm as shipped: keeps SGR state but reduces 24-bit colours to the
+// palette, says colors=256, knows the alternate screen, not mode 2026.
+ModelAbilities stock_xterm() {
+  ModelAbilities a = attributes_only();
+  a.sgr_state = a.capabilities = a.mode_reports = true;
+  return a;
+}
+ModelAbilities direct_xterm() {
+  ModelAbilities a = stock_xterm();
+  a.direct_colour = true;
+  return a;
+}
+// Answers only XTGETTCAP and DECRQM, with direct colour and mode 2026.
+ModelAbilities modern() {
+  ModelAbilities a = attributes_only();
+  a.capabilities = a.mode_reports = a.direct_colour = a.synchronized_output = true;
+  a.colours = 16777216;
+  return a;
+}
+ModelAbilities reports_no_alternate_screen() {
+  ModelAbilities a = attributes_only();
+  a.mode_reports = true;
+  a.alternate_screen_mode = false;
+  return a;
+}
+
+struct Case {
+  const char* name;
+  ModelAbilities terminal;
+  TerminalEnvironment environment;
+  ColourMode colour;
+  bool synchronized_output;
+  bool alternate_screen;
+};
+
+TEST(TerminalQuery, AnswersOverrideGuessesAndTheUserOverridesAll) {
+  using C = ColourMode;
+  const Case cases[] = {
+      // No answer at all: the guesses from TERM and COLORTERM.
+      {"silent xterm", silent(), {"xterm"}, C::standard16, true, true},
+      {"silent 256color", silent(), {"xterm-256color"}, C::palette256, true, true},
+      {"silent COLORTERM", silent(), {"xterm", "truecolor"}, C::truecolor, true, true},
+      {"no TERM", silent(), {}, C::standard16, true, true},
+      // GNU screen answers DA1 only; it has no alternate screen, tmux does.
+      {"screen", attributes_only(), {"screen"}, C::standard16, true, false},
+      {"tmux", attributes_only(), {"screen", nullptr, "/tmp/tmux-0/default,1,0"}, C::standard16, true, true},
+      {"tmux-256color", attributes_only(), {"tmux-256color", nullptr, "/tmp/t,1,0"}, C::palette256, true, true},
+      // Answers.
+      {"stock xterm", stock_xterm(), {"xterm"}, C::palette256, false, true},
+      {"xterm with direct colour", direct_xterm(), {"xterm"}, C::truecolor, false, true},
+      {"modern", modern(), {"xterm-256color"}, C::truecolor, true, true},
+      {"says no alternate screen", reports_no_alternate_screen(), {"xterm"}, C::standard16, false, false},
+      {"answer beats TERM=screen", stock_xterm(), {"screen"}, C::palette256, false, true},
+      {"answer beats COLORTERM", stock_xterm(), {"xterm", "truecolor"}, C::palette256, false, true},
+      // The user's choice, when it is one.
+      {"user 16", direct_xterm(), {"xterm", nullptr, nullptr, "16"}, C::standard16, false, true},
+      {"user 256", silent(), {"xterm", nullptr, nullptr, "256"}, C::palette256, true, true},
+      {"user truecolor", stock_xterm(), {"xterm", nullptr, nullptr, "truecolor"}, C::truecolor, false, true},
+      {"user nonsense", stock_xterm(), {"xterm", nullptr, nullptr, "many"}, C::palette256, false, true},
+  };
+  for (const Case& c : cases) {
+    TerminalModel terminal(80, 50, c.terminal);
+    terminal.feed(capability_query());
+    EXPECT_TRUE(terminal.errors.empty()) << c.name << ": " << terminal.errors.front();
+    const TerminalAnswers answers = read_answers(terminal.replies);
+    EXPECT_EQ(answers.attributes_seen, c.terminal.device_attributes) << c.name;
+    EXPECT_TRUE(answers.typed.empty()) << c.name;
+    const TerminalFeatures features = choose_features(c.environment, answers);
+    EXPECT_EQ(features.colour, c.colour) << c.name;
+    EXPECT_EQ(features.synchronized_output, c.synchronized_output) << c.name;
+    EXPECT_EQ(features.alternate_screen, c.alternate_screen) << c.name;
+  }
+}
+
+TEST(TerminalQuery, QueryLeavesTheTerminalAsItWas) {
+  TerminalModel terminal(80, 50, direct_xterm());
+  terminal.feed("$ ");
+  terminal.feed(capability_query());
+  EXPECT_TRUE(terminal.errors.empty()) << terminal.errors.front();
+  // The colour set for the question is reset; the line is blank again.
+  EXPECT_EQ(terminal.at(0, 0), ModelCell{});
+  terminal.feed("x");
+  EXPECT_EQ(terminal.at(0, 0).background, ModelColour{});
+  // The device attributes go last, so their answer closes the others.
+  ASSERT_FALSE(terminal.requests.empty());
+  EXPECT_EQ(terminal.requests.back(), "c");
+  EXPECT_EQ(terminal.palette_entries_set, 0);
+}
+
+TEST(TerminalQuery, KeysAmongAnswersAreKeptAndBrokenAnswersAreNotAnswers) {
+  const TerminalAnswers typed_first = read_answers("q\x1b[?2026;1$y\x1b[?62c ");
+  EXPECT_EQ(typed_first.typed, "q ");
+  EXPECT_EQ(typed_first.synchronized_output, Answer::yes);
+  EXPECT_TRUE(typed_first.attributes_seen);
+
+  // Mode states: 0 unknown and 4 permanently reset mean the terminal lacks it.
+  EXPECT_EQ(read_answers("\x1b[?1049;0$y").alternate_screen, Answer::no);
+  EXPECT_EQ(read_answers("\x1b[?1049;4$y").alternate_screen, Answer::no);
+  EXPECT_EQ(read_answers("\x1b[?1049;3$y").alternate_screen, Answer::yes);
+
+  // A CSI that is no answer is what it looks like: typed bytes (arrows).
+  const TerminalAnswers arrow = read_answers("\x1b[A");
+  EXPECT_EQ(arrow.typed, "\x1b[A");
+  EXPECT_FALSE(arrow.colour_known);
+  // A capability the terminal does not know proves nothing.
+  EXPECT_FALSE(read_answers("\x1bP0+r524742\x1b\\").colour_known);
+  // Older xterms swap the valid digit of DECRQSS; the state still counts.
+  EXPECT_EQ(read_answers("\x1bP0$r0;48:2::1:2:3m\x1b\\").colour, ColourMode::truecolor);
+}
+
+// The exchange over a pseudo-terminal: the test plays the terminal.
+class QueryPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+  }
+  void TearDown() override {
+    close(master);
+    close(slave);
+  }
+  // Reads the questions and answers them as `abilities` say, then `typed`.
+  std::thread answer(ModelAbilities abilities, std::string typed) {
+    return std::thread([this, abilities, typed] {
+      TerminalModel terminal(80, 50, abilities);
+      std::string asked;
+      while (asked.find("\x1b[c") == std::string::npos) {
+        pollfd readable{master, POLLIN, 0};
+        if (poll(&readable, 1, 2000) <= 0) return;
+        char buffer[1024];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) return;
+        asked.append(buffer, n);
+      }
+      terminal.feed(asked);
+      const std::string reply = typed + terminal.replies;
+      if (write(master, reply.data(), reply.size()) < 0) return;
+    });
+  }
+  int master = -1, slave = -1;
+};
+
+TEST_F(QueryPty, AnsweringTerminalAndTypedKeys) {
+  std::thread terminal = answer(stock_xterm(), "k");
+  const TerminalAnswers answers = ask_terminal(slave, slave, 2000);
+  terminal.join();
+  EXPECT_TRUE(answers.attributes_seen);
+  EXPECT_TRUE(answers.colour_known);
+  EXPECT_EQ(answers.colour, ColourMode::palette256);
+  EXPECT_EQ(answers.alternate_screen, Answer::yes);
+  EXPECT_EQ(answers.typed, "k");
+}
+
+// Over a slow link the answers come after the deadline, maybe cut in two:
+// neither half may end the show as a key.
+TEST_F(QueryPty, AnswerCutOffAtTheDeadlineIsNoKey) {
+  const TerminalAnswers cut = read_answers("\x1b[?2026;2$y\x1b[?64;1");
+  EXPECT_TRUE(cut.typed.empty());
+  EXPECT_EQ(cut.unfinished, "\x1b[?64;1");
+  EXPECT_EQ(read_answers("\x1bP1$r0;4").unfinished, "\x1bP1$r0;4");
+
+  TerminalKeyboard keyboard;
+  ASSERT_TRUE(keyboard.open(slave));
+  keyboard.expect_rest_of_answer(cut.unfinished);
+  auto type = [&](const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    usleep(20000);
+  };
+  type(";2c\x1bP1+r5463");  // the rest, and a late answer cut again
+  EXPECT_EQ(keyboard.poll_input(), KeyInput::none);
+  type("\x1b\\");
+  EXPECT_EQ(keyboard.poll_input(), KeyInput::none);
+  type("q");
+  EXPECT_EQ(keyboard.poll_input(), KeyInput::key);
+  keyboard.restore();
+}
+
+TEST_F(QueryPty, SilentTerminalGivesNoAnswers) {
+  const TerminalAnswers answers = ask_terminal(slave, slave, 100);
+  EXPECT_FALSE(answers.attributes_seen);
+  EXPECT_FALSE(answers.colour_known);
+  EXPECT_EQ(answers.synchronized_output, Answer::none);
+  EXPECT_TRUE(answers.typed.empty());
+}
+
+}  // namespace
