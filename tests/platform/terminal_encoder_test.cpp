@@ -244,51 +244,65 @@ void mutate(CellBuffer& cells, std::mt19937& random) {
   }
 }
 
-TEST(TerminalEncoder, DiffLeavesWhatAFullRedrawLeaves) {
-  const int sizes[][2] = {{80, 50}, {100, 60}, {81, 51}, {60, 30}, {79, 49}, {200, 20}, {1, 1}};
-  for (const auto& size : sizes) {
-    const int columns = size[0], rows = size[1];
-    std::mt19937 random(columns * 1000 + rows);
-    Encoder incremental(ColourMode::truecolor);
-    incremental.encoder.set_terminal_size(columns, rows);
-    TerminalModel terminal = fresh_terminal(columns, rows);
-    std::string clear;
-    incremental.encoder.append_clear(clear);
-    terminal.feed(clear);
+// Terminal sizes around the picture's own: larger, one more, smaller, one
+// less, wide and short, a single cell. One case each, so that the runner
+// spreads them (each replays 40 frames through two terminal models).
+struct TerminalSize {
+  int columns, rows;
+};
 
-    CellBuffer cells{};
-    for (int frame = 0; frame < 40; ++frame) {
-      if (frame > 0) mutate(cells, random);
-      terminal.feed(incremental.frame(cells));
+class TerminalEncoderSizes : public ::testing::TestWithParam<TerminalSize> {};
 
-      Encoder whole(ColourMode::truecolor);
-      whole.encoder.set_terminal_size(columns, rows);
-      TerminalModel redrawn = fresh_terminal(columns, rows);
-      std::string out;
-      whole.encoder.append_clear(out);
-      whole.encoder.append_frame(cells, out);
-      redrawn.feed(out);
+TEST_P(TerminalEncoderSizes, DiffLeavesWhatAFullRedrawLeaves) {
+  const int columns = GetParam().columns, rows = GetParam().rows;
+  std::mt19937 random(columns * 1000 + rows);
+  Encoder incremental(ColourMode::truecolor);
+  incremental.encoder.set_terminal_size(columns, rows);
+  TerminalModel terminal = fresh_terminal(columns, rows);
+  std::string clear;
+  incremental.encoder.append_clear(clear);
+  terminal.feed(clear);
 
-      ASSERT_TRUE(terminal.same_screen(redrawn)) << columns << " x " << rows << " frame " << frame;
-      ASSERT_TRUE(terminal.errors.empty()) << terminal.errors.front();
-      ASSERT_EQ(terminal.wraps + terminal.scrolls, 0);
-    }
+  CellBuffer cells{};
+  for (int frame = 0; frame < 40; ++frame) {
+    if (frame > 0) mutate(cells, random);
+    terminal.feed(incremental.frame(cells));
 
-    // And the screen is the picture, placed by the layout, on black margins.
-    const PictureLayout l = layout_for(columns, rows);
-    for (int y = 0; y < rows; ++y) {
-      for (int x = 0; x < columns; ++x) {
-        const int px = x - l.screen_x + l.source_x, py = y - l.screen_y + l.source_y;
-        const bool inside = x >= l.screen_x && x < l.screen_x + l.columns && y >= l.screen_y &&
-                            y < l.screen_y + l.rows;
-        const ModelCell black_margin{U' ', ModelColour{}, ModelColour{ModelColour::rgb, 0}};
-        const ModelCell want =
-            inside ? expected_cell(cells.cells[py * 80 + px], Encoder::colours()) : black_margin;
-        ASSERT_EQ(terminal.at(x, y), want) << columns << " x " << rows << " at " << x << "," << y;
-      }
+    Encoder whole(ColourMode::truecolor);
+    whole.encoder.set_terminal_size(columns, rows);
+    TerminalModel redrawn = fresh_terminal(columns, rows);
+    std::string out;
+    whole.encoder.append_clear(out);
+    whole.encoder.append_frame(cells, out);
+    redrawn.feed(out);
+
+    ASSERT_TRUE(terminal.same_screen(redrawn)) << columns << " x " << rows << " frame " << frame;
+    ASSERT_TRUE(terminal.errors.empty()) << terminal.errors.front();
+    ASSERT_EQ(terminal.wraps + terminal.scrolls, 0);
+  }
+
+  // And the screen is the picture, placed by the layout, on black margins.
+  const PictureLayout l = layout_for(columns, rows);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const int px = x - l.screen_x + l.source_x, py = y - l.screen_y + l.source_y;
+      const bool inside = x >= l.screen_x && x < l.screen_x + l.columns && y >= l.screen_y &&
+                          y < l.screen_y + l.rows;
+      const ModelCell black_margin{U' ', ModelColour{}, ModelColour{ModelColour::rgb, 0}};
+      const ModelCell want =
+          inside ? expected_cell(cells.cells[py * cell_columns + px], Encoder::colours()) : black_margin;
+      ASSERT_EQ(terminal.at(x, y), want) << columns << " x " << rows << " at " << x << "," << y;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalEncoder, TerminalEncoderSizes,
+                         ::testing::Values(TerminalSize{80, 50}, TerminalSize{100, 60}, TerminalSize{81, 51},
+                                           TerminalSize{60, 30}, TerminalSize{79, 49}, TerminalSize{200, 20},
+                                           TerminalSize{1, 1}),
+                         [](const ::testing::TestParamInfo<TerminalSize>& info) {
+                           return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+                         });
 
 TEST(TerminalEncoder, NewSizeRedrawsEverything) {
   Encoder e(ColourMode::standard16);
