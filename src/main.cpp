@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "host/show_timeline.h"
 #include "platform/audio_devices.h"
@@ -6,14 +7,16 @@
 
 namespace {
 
-// Opens the sound device before the terminal is taken over, so that the one
-// line saying the show runs in silence, and why, is printed on the normal
-// screen, where it is still there when the show has ended. The player takes
-// that device when the show starts.
-void announce_sound() {
-  platform_audio_open_early(44100);
-  if (const char* reason = audio_no_sound_reason())
-    std::fprintf(stderr, "qelv4: %s; the show runs in silence\n", reason);
+// The sound device starts opening once the program knows it will run, on a
+// thread of its own, while the instruments are rendered; the player takes it
+// when the show starts.
+void open_sound_early() { platform_audio_open_early(44100); }
+
+// One line on the normal screen, after the terminal is restored, when the
+// show ran without sound for a while or throughout.
+void report_sound() {
+  const std::string report = audio_sound_report();
+  if (!report.empty()) std::fprintf(stderr, "qelv4: %s\n", report.c_str());
 }
 
 }  // namespace
@@ -21,5 +24,7 @@ void announce_sound() {
 int main() {
   platform_audio_install();
   ShowTimeline timeline;
-  return terminal_host_main(timeline, TerminalSettings{}, announce_sound);
+  const int status = terminal_host_main(timeline, TerminalSettings{}, open_sound_early);
+  report_sound();
+  return status;
 }
