@@ -65,21 +65,28 @@ struct Alsa {
 // picture; this handler swallows everything.
 extern "C" void silent_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
-// About 100 ms in the device: small against the two-second ring.
-constexpr unsigned device_latency_us = 100000;
+// About half a second in the device: still well inside the two-second ring.
+// Sound servers underrun and stall with much less (a null sink through the
+// pulse plugin stops taking data at 300 ms and below), and the position
+// heard subtracts the device delay whatever its size.
+constexpr unsigned device_latency_us = 500000;
 // Frames handed to the device per write at most.
 constexpr uint32_t write_frames = 441;
 // A device that makes no progress for this long has gone away.
 constexpr int64_t stall_ns = 500'000'000;
+// A device stuck this long is started again once before it counts as gone.
+constexpr int64_t kick_ns = 150'000'000;
+// A device quiet for longer than a block no longer holds the position back.
+constexpr int64_t coast_after_ns = 20'000'000;
 // The longest the show waits for the device to open at start-up, counted
 // from when the open began, and for a writer or a close to let go.
 constexpr int64_t open_wait_ns = 1'000'000'000;
 constexpr int64_t let_go_wait_ns = 300'000'000;
-// After the show asks to stop, the device may play what it holds this long.
-constexpr int64_t drain_ns = 150'000'000;
 // How often a lost device is opened again.
 constexpr int64_t reopen_every_ns = 2'000'000'000;
 constexpr auto idle_wait = std::chrono::milliseconds(2);
+// A PCM set up longer ago than this is opened afresh before it plays.
+constexpr int64_t idle_afresh_ns = 200'000'000;
 constexpr auto watch_every = std::chrono::milliseconds(10);
 
 int64_t now_ns() { return FrameClock::now_ns(); }
@@ -106,6 +113,7 @@ struct Shared {
   bool silent_at_end = false;
 
   std::atomic<uint32_t> underruns{0};
+  std::atomic<uint32_t> kicks{0};
   std::atomic<bool> fell_back{false};
 };
 Shared& shared() {
@@ -323,6 +331,8 @@ struct Session {
   uint32_t ring_frames = 0;
   uint64_t base = 0;
   const std::atomic<uint64_t>* ring_epoch = nullptr;
+  // The PCM has stood set up but idle: open it afresh before playing.
+  bool open_afresh = false;
 
   // Held while the writer copies from the ring; `quit` is set under it, so
   // once stop has set it the ring is never read again.
@@ -334,6 +344,7 @@ struct Session {
 
   std::atomic<uint64_t> heard{0};
   std::atomic<int64_t> progress_ns{0};
+  std::atomic<int64_t> first_write_ns{0};
   std::atomic<Failure> failure{Failure::none};
 
   std::mutex exit_mutex;
@@ -345,6 +356,19 @@ struct Session {
   int64_t started_ns = 0;  // writer only: the first write
   int16_t chunk[write_frames * 2] = {};
 };
+
+// Where the session is: the frames heard, and while the device shows no
+// progress, the time since, so that the picture keeps going through a
+// stall instead of losing it; never past the time since the first write.
+uint64_t session_position(const Session& s) {
+  const uint64_t heard = s.heard.load(std::memory_order_acquire);
+  const int64_t first = s.first_write_ns.load(std::memory_order_acquire);
+  if (first == 0) return heard;
+  const int64_t now = now_ns();
+  const int64_t quiet = now - s.progress_ns.load(std::memory_order_acquire) - coast_after_ns;
+  if (quiet <= 0) return heard;
+  return std::max(heard, std::min(heard + frames_in(quiet, s.rate), s.base + frames_in(now - first, s.rate)));
+}
 
 bool should_quit(Session& s) {
   std::lock_guard<std::mutex> lock(s.ring_mutex);
@@ -379,23 +403,25 @@ void publish_heard(Session& s) {
   s.heard.store(heard, std::memory_order_release);
 }
 
-// After a stop: let the device play what it holds for a moment, so the
-// end of the music is not cut, then drop the rest.
-void drain_briefly(Session& s) {
-  const int64_t until = now_ns() + drain_ns;
-  while (now_ns() < until) {
-    snd_pcm_sframes_t delay = 0;
-    if (s.alsa->pcm_delay(s.pcm, &delay) < 0 || delay <= 0) break;
-    std::this_thread::sleep_for(idle_wait);
-  }
-}
-
 void write_loop(const std::shared_ptr<Session>& session) {
   Session& s = *session;
   raise_thread_priority();
   s.progress_ns.store(now_ns(), std::memory_order_release);
   bool usable = true;
-  for (;;) {
+  int64_t kicked_at = 0;
+  if (s.open_afresh) {
+    // A PCM left prepared for seconds (the instruments render between the
+    // open and the first write) comes out of the pulse plugin with its
+    // stream already running: writes are dropped and the delay reads 0.
+    s.alsa->pcm_close(s.pcm);
+    s.pcm = nullptr;
+    if (!open_pcm(*s.alsa, s.rate, &s.pcm).empty()) {
+      s.failure.store(Failure::error, std::memory_order_release);
+      usable = false;
+    }
+    s.progress_ns.store(now_ns(), std::memory_order_release);
+  }
+  while (usable) {
     uint32_t frames = 0;
     {
       std::lock_guard<std::mutex> lock(s.ring_mutex);
@@ -406,7 +432,10 @@ void write_loop(const std::shared_ptr<Session>& session) {
       frames = std::min(write_frames, s.ring_frames - offset);
       std::memcpy(s.chunk, s.ring + static_cast<size_t>(offset) * 2, sizeof(int16_t) * 2 * frames);
     }
-    if (s.started_ns == 0) s.started_ns = now_ns();
+    if (s.started_ns == 0) {
+      s.started_ns = now_ns();
+      s.first_write_ns.store(s.started_ns, std::memory_order_release);
+    }
     const snd_pcm_sframes_t result = s.alsa->pcm_writei(s.pcm, s.chunk, frames);
     bool wrote = false;
     if (result > 0) {
@@ -426,6 +455,16 @@ void write_loop(const std::shared_ptr<Session>& session) {
       usable = false;
       break;
     }
+    const int64_t progress = s.progress_ns.load(std::memory_order_relaxed);
+    if (progress != kicked_at && now_ns() - progress > kick_ns) {
+      // Neither taking data nor playing: the pulse plugin ends up so after
+      // an underrun at the server. Starting the stream again frees it; what
+      // it held is reported played already, so the position runs on.
+      kicked_at = progress;
+      shared().kicks.fetch_add(1, std::memory_order_relaxed);
+      s.alsa->pcm_drop(s.pcm);
+      s.alsa->pcm_prepare(s.pcm);
+    }
     if (!wrote) std::this_thread::sleep_for(idle_wait);
   }
   // Wait to be told whether the PCM is kept or closed; the device tells at
@@ -436,13 +475,15 @@ void write_loop(const std::shared_ptr<Session>& session) {
     std::lock_guard<std::mutex> lock(s.ring_mutex);
     retire = s.retire;
   }
-  if (usable) drain_briefly(s);
-  // Dropping leaves the PCM set up but not prepared; prepare it so the next
-  // start can write again.
-  s.alsa->pcm_drop(s.pcm);
-  if (usable && !retire) usable = s.alsa->pcm_prepare(s.pcm) >= 0;
-  const bool keep = usable && !retire;
-  if (!keep) s.alsa->pcm_close(s.pcm);
+  bool keep = false;
+  if (s.pcm != nullptr) {
+    // Dropping leaves the PCM set up but not prepared; prepare it so the
+    // next start can write again.
+    s.alsa->pcm_drop(s.pcm);
+    if (usable && !retire) usable = s.alsa->pcm_prepare(s.pcm) >= 0;
+    keep = usable && !retire;
+    if (!keep) s.alsa->pcm_close(s.pcm);
+  }
   std::lock_guard<std::mutex> lock(s.exit_mutex);
   s.exited = true;
   s.pcm_returned = keep;
@@ -459,7 +500,7 @@ snd_pcm_t* end_session(Session& s, bool retire) {
     s.retire = retire;
   }
   std::unique_lock<std::mutex> lock(s.exit_mutex);
-  const int64_t deadline = now_ns() + drain_ns + let_go_wait_ns;
+  const int64_t deadline = now_ns() + let_go_wait_ns;
   while (!s.exited) {
     const int64_t left = deadline - now_ns();
     if (left <= 0) return nullptr;
@@ -473,7 +514,7 @@ class AlsaDevice final : public SoundDevice {
   // With `pcm`, ready to play; without, silent until `pending` (an open
   // still under way) or a later reopen gives it one.
   AlsaDevice(const Alsa* alsa, int rate, snd_pcm_t* pcm, std::shared_ptr<OpenAttempt> pending)
-      : alsa_(alsa), rate_(rate), idle_pcm_(pcm), attempt_(std::move(pending)), clock_(rate) {}
+      : alsa_(alsa), rate_(rate), idle_pcm_(pcm), idle_since_ns_(now_ns()), attempt_(std::move(pending)), clock_(rate) {}
   ~AlsaDevice() override {
     stop();
     abandon_open(alsa_, attempt_);
@@ -489,18 +530,21 @@ class AlsaDevice final : public SoundDevice {
     if (idle_pcm_ != nullptr) {
       snd_pcm_t* pcm = idle_pcm_;
       idle_pcm_ = nullptr;
-      begin_session(pcm, 0);
+      begin_session(pcm, 0, now_ns() - idle_since_ns_ > idle_afresh_ns);
     } else {
       go_silent(0);
     }
+    running_.store(true, std::memory_order_release);
     watcher_ = std::thread([this] { watch_loop(); });
   }
 
   void ring_written() override { ring_epoch_.fetch_add(1, std::memory_order_release); }
 
   uint64_t frames_heard() override {
+    // Stopped: where it stopped.
+    if (!running_.load(std::memory_order_acquire)) return reported_.load(std::memory_order_acquire);
     Session* s = live_.load(std::memory_order_acquire);
-    uint64_t frames = s != nullptr ? s->heard.load(std::memory_order_acquire) : clock_.frames();
+    uint64_t frames = s != nullptr ? session_position(*s) : clock_.frames();
     // Never backwards across a change between the device and the clock.
     uint64_t before = reported_.load(std::memory_order_relaxed);
     while (frames > before && !reported_.compare_exchange_weak(before, frames, std::memory_order_acq_rel)) {
@@ -509,6 +553,7 @@ class AlsaDevice final : public SoundDevice {
   }
 
   void stop() override {
+    running_.store(false, std::memory_order_release);
     if (watcher_.joinable()) {
       {
         std::lock_guard<std::mutex> lock(watch_mutex_);
@@ -520,13 +565,14 @@ class AlsaDevice final : public SoundDevice {
     if (session_ != nullptr) {
       live_.store(nullptr, std::memory_order_release);
       idle_pcm_ = end_session(*session_, false);
+      idle_since_ns_ = now_ns();
       session_.reset();
     }
     ring_ = nullptr;
   }
 
  private:
-  void begin_session(snd_pcm_t* pcm, uint64_t at) {
+  void begin_session(snd_pcm_t* pcm, uint64_t at, bool open_afresh) {
     auto session = std::make_shared<Session>();
     session->alsa = alsa_;
     session->pcm = pcm;
@@ -537,6 +583,7 @@ class AlsaDevice final : public SoundDevice {
     session->written = at;
     session->ring_epoch = &ring_epoch_;
     session->heard.store(at, std::memory_order_relaxed);
+    session->open_afresh = open_afresh;
     session_ = session;
     live_.store(session.get(), std::memory_order_release);
     std::thread([session] { write_loop(session); }).detach();
@@ -570,7 +617,7 @@ class AlsaDevice final : public SoundDevice {
       failure = Failure::stalled;
     }
     if (failure == Failure::none) return;
-    const uint64_t at = s.heard.load(std::memory_order_acquire);
+    const uint64_t at = std::max(session_position(s), reported_.load(std::memory_order_acquire));
     go_silent(at);
     // The writer closes the PCM, or stays stuck: either way not our wait.
     {
@@ -599,7 +646,7 @@ class AlsaDevice final : public SoundDevice {
       return;
     }
     const uint64_t at = frames_heard();
-    begin_session(pcm, at);
+    begin_session(pcm, at, false);
     set_reason("");
     add_event("resumed at " + seconds_text(at, rate_), false);
   }
@@ -607,6 +654,7 @@ class AlsaDevice final : public SoundDevice {
   const Alsa* alsa_;
   const int rate_;
   snd_pcm_t* idle_pcm_;                  // opened, not playing
+  int64_t idle_since_ns_;
   std::shared_ptr<OpenAttempt> attempt_;  // watcher (or before start) only
   FrameClock clock_;
   const int16_t* ring_ = nullptr;
@@ -615,6 +663,7 @@ class AlsaDevice final : public SoundDevice {
   std::shared_ptr<Session> session_;  // the one playing, or null when silent
   std::atomic<Session*> live_{nullptr};
   std::atomic<uint64_t> reported_{0};
+  std::atomic<bool> running_{false};
   int64_t next_open_ns_ = 0;
 
   std::mutex watch_mutex_;

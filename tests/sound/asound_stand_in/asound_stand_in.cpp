@@ -1,6 +1,6 @@
 // A stand-in for libasound's PCM functions, loaded in its place through
 // QELV4_LIBASOUND, so the sound device can be tried against devices that
-// misbehave on cue. QELV4_STAND_IN picks the behaviour:
+// misbehave on cue. QELV4_STAND_IN is a comma-separated list of spells:
 //
 //   behaviour[:from_ms[:until_ms]]
 //
@@ -12,13 +12,15 @@
 // open-blocks snd_pcm_open blocks (until `until_ms`, or for ever)
 // open-fails  snd_pcm_open fails with EIO
 //
-// The behaviour holds from `from_ms` (0 if left out) to `until_ms` after
-// the time QELV4_STAND_IN_EPOCH_NS gives on the monotonic clock, or after
-// the first open. QELV4_STAND_IN_RECORD names a file that receives every
-// frame the device takes.
+// A spell holds from `from_ms` (0 if left out) to `until_ms` (for ever if
+// left out), counted from the time QELV4_STAND_IN_EPOCH_NS gives on the
+// monotonic clock, else from the first open. QELV4_STAND_IN_RECORD names a
+// file that receives every frame the device takes.
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,16 +28,27 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <algorithm>
 
 namespace {
 
 enum class Behaviour { plays, fails, blocks, races, absurd, open_blocks, open_fails };
 
-struct Script {
+const struct {
+  const char* name;
+  Behaviour behaviour;
+} behaviour_names[] = {{"plays", Behaviour::plays},   {"fails", Behaviour::fails},
+                       {"blocks", Behaviour::blocks}, {"races", Behaviour::races},
+                       {"absurd", Behaviour::absurd}, {"open-blocks", Behaviour::open_blocks},
+                       {"open-fails", Behaviour::open_fails}};
+
+struct Spell {
   Behaviour behaviour = Behaviour::plays;
   int64_t from_ns = 0;
   int64_t until_ns = INT64_MAX;
+};
+struct Script {
+  Spell spells[8];
+  int count = 0;
 };
 
 int64_t now_ns() {
@@ -59,32 +72,33 @@ std::string env(const char* name) {
 // program can try several behaviours in turn.
 Script read_script(bool at_open) {
   std::lock_guard<std::mutex> lock(script_mutex);
-  const std::string source = env("QELV4_STAND_IN") + "|" + env("QELV4_STAND_IN_EPOCH_NS") + "|" +
-                             env("QELV4_STAND_IN_RECORD");
+  const std::string source =
+      env("QELV4_STAND_IN") + "|" + env("QELV4_STAND_IN_EPOCH_NS") + "|" + env("QELV4_STAND_IN_RECORD");
   if (script_read && (!at_open || source == script_source)) return script;
   script_read = true;
   script_source = source;
   script = Script{};
-  const std::string spec = env("QELV4_STAND_IN").empty() ? "plays" : env("QELV4_STAND_IN");
-  const std::string name = spec.substr(0, spec.find(':'));
-  const struct {
-    const char* name;
-    Behaviour behaviour;
-  } names[] = {{"plays", Behaviour::plays},   {"fails", Behaviour::fails},
-               {"blocks", Behaviour::blocks}, {"races", Behaviour::races},
-               {"absurd", Behaviour::absurd}, {"open-blocks", Behaviour::open_blocks},
-               {"open-fails", Behaviour::open_fails}};
-  for (const auto& n : names) {
-    if (name == n.name) script.behaviour = n.behaviour;
-  }
   int64_t epoch = now_ns();
-  if (const char* e = std::getenv("QELV4_STAND_IN_EPOCH_NS")) epoch = std::strtoll(e, nullptr, 10);
-  long from_ms = 0;
-  long until_ms = -1;
-  const size_t colon = spec.find(':');
-  if (colon != std::string::npos) std::sscanf(spec.c_str() + colon + 1, "%ld:%ld", &from_ms, &until_ms);
-  script.from_ns = epoch + from_ms * 1000000;
-  script.until_ns = until_ms >= 0 ? epoch + until_ms * 1000000 : INT64_MAX;
+  if (!env("QELV4_STAND_IN_EPOCH_NS").empty()) epoch = std::strtoll(env("QELV4_STAND_IN_EPOCH_NS").c_str(), nullptr, 10);
+  const std::string list = env("QELV4_STAND_IN");
+  size_t at = 0;
+  while (at < list.size() && script.count < 8) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string spec = list.substr(at, end - at);
+    at = end + 1;
+    const std::string name = spec.substr(0, spec.find(':'));
+    Spell& spell = script.spells[script.count++];
+    for (const auto& n : behaviour_names) {
+      if (name == n.name) spell.behaviour = n.behaviour;
+    }
+    long from_ms = 0;
+    long until_ms = -1;
+    const size_t colon = spec.find(':');
+    if (colon != std::string::npos) std::sscanf(spec.c_str() + colon + 1, "%ld:%ld", &from_ms, &until_ms);
+    spell.from_ns = epoch + from_ms * 1000000;
+    spell.until_ns = until_ms >= 0 ? epoch + until_ms * 1000000 : INT64_MAX;
+  }
   if (record != nullptr) std::fclose(record);
   record = nullptr;
   if (!env("QELV4_STAND_IN_RECORD").empty()) record = std::fopen(env("QELV4_STAND_IN_RECORD").c_str(), "wb");
@@ -94,7 +108,11 @@ Script read_script(bool at_open) {
 bool active(Behaviour b) {
   const Script s = read_script(false);
   const int64_t now = now_ns();
-  return s.behaviour == b && now >= s.from_ns && now < s.until_ns;
+  for (int i = 0; i < s.count; ++i) {
+    const Spell& spell = s.spells[i];
+    if (spell.behaviour == b && now >= spell.from_ns && now < spell.until_ns) return true;
+  }
+  return false;
 }
 
 // Waits out a blocking spell: until its end, or for ever.
@@ -133,7 +151,20 @@ int snd_pcm_open(void** out, const char*, int, int) {
   read_script(true);
   block_while(Behaviour::open_blocks);
   if (active(Behaviour::open_fails)) return -EIO;
-  *out = new Pcm;
+  // From a fixed pool rather than the heap: a PCM whose caller is stuck
+  // for ever in a blocking call is never closed, and is no leak.
+  static Pcm pool[256];
+  static std::atomic<unsigned> next{0};
+  Pcm* pcm = &pool[next.fetch_add(1) % 256];
+  {
+    std::lock_guard<std::mutex> lock(pcm->mutex);
+    pcm->rate = 44100;
+    pcm->buffer = 4410;
+    pcm->written = 0;
+    pcm->played = 0;
+    pcm->last_ns = 0;
+  }
+  *out = pcm;
   return 0;
 }
 
@@ -198,9 +229,8 @@ int snd_pcm_prepare(void*) {
   return active(Behaviour::fails) ? -EIO : 0;
 }
 
-int snd_pcm_close(void* handle) {
+int snd_pcm_close(void*) {
   block_while(Behaviour::blocks);
-  delete static_cast<Pcm*>(handle);
   return 0;
 }
 

@@ -1,0 +1,75 @@
+// The whole show's sound path, without a terminal: the show's timeline
+// opened as the program opens it (early, on the start-up path), playing
+// through a stand-in device that misbehaves in every way in turn. The song
+// position follows the monotonic clock throughout and the end mark is
+// reached on time, about 115.8 s after the music starts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "host/show_script.h"
+#include "host/show_timeline.h"
+#include "platform/audio_devices.h"
+#include "player/audio_output.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool at_end_mark(const SongPosition& at) {
+  const OrderScript* script = script_for_order(at.order);
+  return script != nullptr && script->end_mark_row >= 0 && at.row >= script->end_mark_row;
+}
+
+TEST(OfflineShow, EveryFaultInTurnAndTheEndMarkOnTime) {
+  setenv("QELV4_LIBASOUND", QELV4_STAND_IN_LIBRARY, 1);
+  // Counted from the first open: a few seconds of each fault, sound
+  // between them.
+  setenv("QELV4_STAND_IN", "races:8000:9000,absurd:20000:21000,blocks:35000:38000,fails:60000:61000", 1);
+  unsetenv("QELV4_STAND_IN_EPOCH_NS");
+  platform_audio_install();
+  platform_audio_open_early(44100);
+
+  ShowTimeline timeline;
+  ASSERT_TRUE(timeline.start());
+  const Clock::time_point start = Clock::now();
+  int32_t before_ms = 0;
+  double most_ahead = -1, most_behind = 0, largest_step = 0;
+  double ended_at = 0;
+  while (seconds_since(start) < 125) {
+    const SongPosition at = timeline.position();
+    const double now = seconds_since(start);
+    const int32_t heard_ms = audio_heard_record().elapsed;
+    most_ahead = std::max(most_ahead, heard_ms / 1000.0 - now);
+    most_behind = std::max(most_behind, now - heard_ms / 1000.0);
+    largest_step = std::max(largest_step, (heard_ms - before_ms) / 1000.0);
+    EXPECT_GE(heard_ms, before_ms) << "at " << now << " s";
+    before_ms = heard_ms;
+    if (at_end_mark(at)) {
+      ended_at = now;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  timeline.stop();
+
+  EXPECT_NEAR(ended_at, 115.8, 0.2);
+  // A block is recorded with the position at its end: up to 20 ms ahead.
+  EXPECT_LT(most_ahead, 0.025);
+  EXPECT_LT(most_behind, 0.75);
+  EXPECT_LT(largest_step, 0.045);
+  const std::string report = audio_sound_report();
+  EXPECT_EQ(report.rfind("sound stopped at ", 0), 0u) << report;
+  EXPECT_NE(report.find("resumed at"), std::string::npos) << report;
+  EXPECT_EQ(report.find("silence"), std::string::npos) << report;
+  RecordProperty("report", report);
+}
+
+}  // namespace
