@@ -74,10 +74,11 @@ constexpr unsigned device_latency_us = 500000;
 constexpr uint32_t write_frames = 441;
 // A device that makes no progress for this long has gone away.
 constexpr int64_t stall_ns = 500'000'000;
-// A device stuck this long is started again once before it counts as gone.
+// A device stuck this long is started again before it counts as gone.
 constexpr int64_t kick_ns = 150'000'000;
 // A device quiet for longer than a block no longer holds the position back.
 constexpr int64_t coast_after_ns = 20'000'000;
+constexpr int64_t ahead_for_ns = 250'000'000;
 // The longest the show waits for the device to open at start-up, counted
 // from when the open began, and for a writer or a close to let go.
 constexpr int64_t open_wait_ns = 1'000'000'000;
@@ -113,7 +114,7 @@ struct Shared {
   bool silent_at_end = false;
 
   std::atomic<uint32_t> underruns{0};
-  std::atomic<uint32_t> kicks{0};
+  std::atomic<uint32_t> restarts{0};
   std::atomic<bool> fell_back{false};
 };
 Shared& shared() {
@@ -176,7 +177,7 @@ void add_event(const std::string& event, bool now_silent) {
   Shared& s = shared();
   std::lock_guard<std::mutex> lock(s.report_mutex);
   s.silent_at_end = now_silent;
-  if (s.events.size() < 4) {
+  if (s.events.size() < 8) {
     s.events.push_back(event);
   } else {
     ++s.dropped_events;
@@ -329,7 +330,9 @@ struct Session {
   int rate = 0;
   const int16_t* ring = nullptr;
   uint32_t ring_frames = 0;
-  uint64_t base = 0;
+  // Where the stream last (re)started, and when it first took data since
+  // (0: not yet); the writer sets them, readers use them to bound coasting.
+  std::atomic<uint64_t> base{0};
   const std::atomic<uint64_t>* ring_epoch = nullptr;
   // The PCM has stood set up but idle: open it afresh before playing.
   bool open_afresh = false;
@@ -345,6 +348,7 @@ struct Session {
   std::atomic<uint64_t> heard{0};
   std::atomic<int64_t> progress_ns{0};
   std::atomic<int64_t> first_write_ns{0};
+  int64_t restarted_ns = 0;  // writer only
   std::atomic<Failure> failure{Failure::none};
 
   std::mutex exit_mutex;
@@ -354,6 +358,7 @@ struct Session {
 
   uint64_t written = 0;  // writer only
   int64_t started_ns = 0;  // writer only: the first write
+  int64_t ahead_since_ns = 0;  // writer only
   int16_t chunk[write_frames * 2] = {};
 };
 
@@ -367,7 +372,8 @@ uint64_t session_position(const Session& s) {
   const int64_t now = now_ns();
   const int64_t quiet = now - s.progress_ns.load(std::memory_order_acquire) - coast_after_ns;
   if (quiet <= 0) return heard;
-  return std::max(heard, std::min(heard + frames_in(quiet, s.rate), s.base + frames_in(now - first, s.rate)));
+  const uint64_t base = s.base.load(std::memory_order_acquire);
+  return std::max(heard, std::min(heard + frames_in(quiet, s.rate), base + frames_in(now - first, s.rate)));
 }
 
 bool should_quit(Session& s) {
@@ -378,29 +384,66 @@ bool should_quit(Session& s) {
 // The heard position from the written frames and the device delay, or a
 // failure when it cannot be: never ahead of the time since the first
 // write, never more than a second behind it.
-void publish_heard(Session& s) {
+Failure publish_heard(Session& s) {
   snd_pcm_sframes_t delay = 0;
-  if (s.alsa->pcm_delay(s.pcm, &delay) < 0) return;
+  if (s.alsa->pcm_delay(s.pcm, &delay) < 0) return Failure::none;
   const int64_t now = now_ns();
-  const uint64_t in_session = s.written - s.base;
+  const uint64_t base = s.base.load(std::memory_order_relaxed);
+  const uint64_t in_session = s.written - base;
   if (delay < 0) delay = 0;
   // Some slack: a device may count a little of its own latency in.
-  if (static_cast<uint64_t>(delay) > in_session + static_cast<uint64_t>(s.rate) / 2) {
-    s.failure.store(Failure::absurd_delay, std::memory_order_release);
-    return;
-  }
+  if (static_cast<uint64_t>(delay) > in_session + static_cast<uint64_t>(s.rate) / 2) return Failure::absurd_delay;
   const uint64_t played = in_session > static_cast<uint64_t>(delay) ? in_session - delay : 0;
   const uint64_t allowed = frames_in(now - s.started_ns, s.rate);
-  if (played > allowed + static_cast<uint64_t>(s.rate) / 10) {
-    s.failure.store(Failure::too_fast, std::memory_order_release);
-  } else if (played + static_cast<uint64_t>(s.rate) < allowed) {
-    s.failure.store(Failure::too_slow, std::memory_order_release);
+  // A sound server's first delay reports may lag the data just sent; a
+  // device ahead of time for a quarter of a second, or by a second, plays
+  // faster than real time.
+  const bool ahead = played > allowed + static_cast<uint64_t>(s.rate) / 10;
+  if (!ahead) {
+    s.ahead_since_ns = 0;
+  } else if (s.ahead_since_ns == 0) {
+    s.ahead_since_ns = now;
   }
-  uint64_t heard = s.base + std::min(played, allowed);
+  Failure failure = Failure::none;
+  if (ahead && (now - s.ahead_since_ns > ahead_for_ns || played > allowed + static_cast<uint64_t>(s.rate))) {
+    failure = Failure::too_fast;
+  } else if (played + static_cast<uint64_t>(s.rate) < allowed) {
+    failure = Failure::too_slow;
+  }
+  uint64_t heard = base + std::min(played, allowed);
   const uint64_t before = s.heard.load(std::memory_order_relaxed);
   if (heard < before) heard = before;
   if (heard != before) s.progress_ns.store(now, std::memory_order_release);
   s.heard.store(heard, std::memory_order_release);
+  return failure;
+}
+
+// Starts the stream again at `at`: what it held is dropped and the ring is
+// written again from there, so the position does not skip back.
+bool restart_at(Session& s, uint64_t at) {
+  shared().restarts.fetch_add(1, std::memory_order_relaxed);
+  s.alsa->pcm_drop(s.pcm);
+  if (s.alsa->pcm_prepare(s.pcm) < 0) return false;
+  s.heard.store(std::max(at, s.heard.load(std::memory_order_relaxed)), std::memory_order_release);
+  s.first_write_ns.store(0, std::memory_order_release);
+  s.base.store(at, std::memory_order_release);
+  s.written = at;
+  s.started_ns = 0;
+  s.ahead_since_ns = 0;
+  s.progress_ns.store(now_ns(), std::memory_order_release);
+  return true;
+}
+
+// The pulse plugin can end up neither taking data nor playing, or playing
+// ahead of time with a delay of 0, after an underrun at the server or when
+// its stream had stood idle; starting it again from the position heard
+// frees it. At most once in a while: a device that keeps doing it has
+// failed.
+bool restart_stream(Session& s) {
+  const int64_t now = now_ns();
+  if (s.restarted_ns != 0 && now - s.restarted_ns < reopen_every_ns) return false;
+  s.restarted_ns = now;
+  return restart_at(s, s.heard.load(std::memory_order_relaxed));
 }
 
 void write_loop(const std::shared_ptr<Session>& session) {
@@ -408,7 +451,6 @@ void write_loop(const std::shared_ptr<Session>& session) {
   raise_thread_priority();
   s.progress_ns.store(now_ns(), std::memory_order_release);
   bool usable = true;
-  int64_t kicked_at = 0;
   if (s.open_afresh) {
     // A PCM left prepared for seconds (the instruments render between the
     // open and the first write) comes out of the pulse plugin with its
@@ -450,20 +492,21 @@ void write_loop(const std::shared_ptr<Session>& session) {
         break;
       }
     }
-    publish_heard(s);
-    if (s.failure.load(std::memory_order_acquire) != Failure::none) {
+    const uint64_t coasted = session_position(s);
+    const Failure failure = publish_heard(s);
+    // Back from a stall, behind the position that went on meanwhile: go on
+    // from there, as after a reopen, rather than hold the picture back.
+    if (failure == Failure::none &&
+        coasted > s.heard.load(std::memory_order_relaxed) + static_cast<uint64_t>(s.rate) / 5 &&
+        restart_at(s, coasted)) {
+      continue;
+    }
+    const bool stuck = now_ns() - s.progress_ns.load(std::memory_order_relaxed) > kick_ns;
+    if ((failure == Failure::too_fast || (failure == Failure::none && stuck)) && restart_stream(s)) continue;
+    if (failure != Failure::none) {
+      s.failure.store(failure, std::memory_order_release);
       usable = false;
       break;
-    }
-    const int64_t progress = s.progress_ns.load(std::memory_order_relaxed);
-    if (progress != kicked_at && now_ns() - progress > kick_ns) {
-      // Neither taking data nor playing: the pulse plugin ends up so after
-      // an underrun at the server. Starting the stream again frees it; what
-      // it held is reported played already, so the position runs on.
-      kicked_at = progress;
-      shared().kicks.fetch_add(1, std::memory_order_relaxed);
-      s.alsa->pcm_drop(s.pcm);
-      s.alsa->pcm_prepare(s.pcm);
     }
     if (!wrote) std::this_thread::sleep_for(idle_wait);
   }
@@ -579,7 +622,7 @@ class AlsaDevice final : public SoundDevice {
     session->rate = rate_;
     session->ring = ring_;
     session->ring_frames = ring_frames_;
-    session->base = at;
+    session->base.store(at, std::memory_order_relaxed);
     session->written = at;
     session->ring_epoch = &ring_epoch_;
     session->heard.store(at, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -40,18 +41,23 @@ TEST(OfflineShow, EveryFaultInTurnAndTheEndMarkOnTime) {
   ShowTimeline timeline;
   ASSERT_TRUE(timeline.start());
   const Clock::time_point start = Clock::now();
-  int32_t before_ms = 0;
+  double before = 0;
   double most_ahead = -1, most_behind = 0, largest_step = 0;
   double ended_at = 0;
   while (seconds_since(start) < 125) {
     const SongPosition at = timeline.position();
     const double now = seconds_since(start);
-    const int32_t heard_ms = audio_heard_record().elapsed;
-    most_ahead = std::max(most_ahead, heard_ms / 1000.0 - now);
-    most_behind = std::max(most_behind, now - heard_ms / 1000.0);
-    largest_step = std::max(largest_step, (heard_ms - before_ms) / 1000.0);
-    EXPECT_GE(heard_ms, before_ms) << "at " << now << " s";
-    before_ms = heard_ms;
+    const double heard = static_cast<double>(audio_frames_heard()) / 44100;
+    most_ahead = std::max(most_ahead, heard - now);
+    most_behind = std::max(most_behind, now - heard);
+    largest_step = std::max(largest_step, heard - before);
+    EXPECT_GE(heard, before) << "at " << now << " s";
+    static int last_print = -1;
+    if (std::getenv("QELV4_SHOW_LAG") && static_cast<int>(now) != last_print) {
+      last_print = static_cast<int>(now);
+      std::fprintf(stderr, "%.2f lag %.3f\n", now, now - heard);
+    }
+    before = heard;
     if (at_end_mark(at)) {
       ended_at = now;
       break;
@@ -61,8 +67,7 @@ TEST(OfflineShow, EveryFaultInTurnAndTheEndMarkOnTime) {
   timeline.stop();
 
   EXPECT_NEAR(ended_at, 115.8, 0.2);
-  // A block is recorded with the position at its end: up to 20 ms ahead.
-  EXPECT_LT(most_ahead, 0.025);
+  EXPECT_LT(most_ahead, 0.001);
   EXPECT_LT(most_behind, 0.75);
   EXPECT_LT(largest_step, 0.045);
   const std::string report = audio_sound_report();
