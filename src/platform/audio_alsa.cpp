@@ -384,7 +384,8 @@ bool should_quit(Session& s) {
 // The heard position from the written frames and the device delay, or a
 // failure when it cannot be: never ahead of the time since the first
 // write, never more than a second behind it.
-Failure publish_heard(Session& s) {
+Failure publish_heard(Session& s, uint64_t& behind) {
+  behind = 0;
   snd_pcm_sframes_t delay = 0;
   if (s.alsa->pcm_delay(s.pcm, &delay) < 0) return Failure::none;
   const int64_t now = now_ns();
@@ -410,6 +411,7 @@ Failure publish_heard(Session& s) {
   } else if (played + static_cast<uint64_t>(s.rate) < allowed) {
     failure = Failure::too_slow;
   }
+  if (played < allowed) behind = allowed - played;
   uint64_t heard = base + std::min(played, allowed);
   const uint64_t before = s.heard.load(std::memory_order_relaxed);
   if (heard < before) heard = before;
@@ -439,12 +441,14 @@ bool restart_at(Session& s, uint64_t at) {
 // its stream had stood idle; starting it again from the position heard
 // frees it. At most once in a while: a device that keeps doing it has
 // failed.
-bool restart_stream(Session& s) {
+bool may_restart(Session& s) {
   const int64_t now = now_ns();
   if (s.restarted_ns != 0 && now - s.restarted_ns < reopen_every_ns) return false;
   s.restarted_ns = now;
-  return restart_at(s, s.heard.load(std::memory_order_relaxed));
+  return true;
 }
+
+bool restart_stream(Session& s) { return may_restart(s) && restart_at(s, s.heard.load(std::memory_order_relaxed)); }
 
 void write_loop(const std::shared_ptr<Session>& session) {
   Session& s = *session;
@@ -492,14 +496,14 @@ void write_loop(const std::shared_ptr<Session>& session) {
         break;
       }
     }
-    const uint64_t coasted = session_position(s);
-    const Failure failure = publish_heard(s);
-    // Back from a stall, behind the position that went on meanwhile: go on
-    // from there, as after a reopen, rather than hold the picture back.
-    if (failure == Failure::none &&
-        coasted > s.heard.load(std::memory_order_relaxed) + static_cast<uint64_t>(s.rate) / 5 &&
-        restart_at(s, coasted)) {
-      continue;
+    uint64_t behind = 0;
+    const Failure failure = publish_heard(s, behind);
+    // Back from a stall, behind the time since its first write (which the
+    // position followed meanwhile): go on from there, as after a reopen,
+    // rather than hold the picture back or end the show late.
+    if (failure == Failure::none && behind > static_cast<uint64_t>(s.rate) / 5 && may_restart(s)) {
+      const uint64_t at = s.base.load(std::memory_order_relaxed) + frames_in(now_ns() - s.started_ns, s.rate);
+      if (restart_at(s, at)) continue;
     }
     const bool stuck = now_ns() - s.progress_ns.load(std::memory_order_relaxed) > kick_ns;
     if ((failure == Failure::too_fast || (failure == Failure::none && stuck)) && restart_stream(s)) continue;
@@ -609,7 +613,7 @@ class AlsaDevice final : public SoundDevice {
       live_.store(nullptr, std::memory_order_release);
       idle_pcm_ = end_session(*session_, false);
       idle_since_ns_ = now_ns();
-      session_.reset();
+      retired_.push_back(std::move(session_));
     }
     ring_ = nullptr;
   }
@@ -668,7 +672,7 @@ class AlsaDevice final : public SoundDevice {
       s.quit = true;
       s.retire = true;
     }
-    session_.reset();
+    retired_.push_back(std::move(session_));
     shared().fell_back.store(true, std::memory_order_relaxed);
     set_reason(std::string("no sound: ") + failure_text(failure));
     add_event("sound stopped at " + seconds_text(at, rate_) + ": " + failure_text(failure), true);
@@ -704,6 +708,9 @@ class AlsaDevice final : public SoundDevice {
   uint32_t ring_frames_ = 0;
   std::atomic<uint64_t> ring_epoch_{0};
   std::shared_ptr<Session> session_;  // the one playing, or null when silent
+  // Sessions that ended, kept for the device's life: a reader may still
+  // hold one it took from live_ just before the change.
+  std::vector<std::shared_ptr<Session>> retired_;
   std::atomic<Session*> live_{nullptr};
   std::atomic<uint64_t> reported_{0};
   std::atomic<bool> running_{false};

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -41,7 +40,7 @@ TEST(OfflineShow, EveryFaultInTurnAndTheEndMarkOnTime) {
   ShowTimeline timeline;
   ASSERT_TRUE(timeline.start());
   const Clock::time_point start = Clock::now();
-  double before = 0;
+  double before = 0, before_at = 0;
   double most_ahead = -1, most_behind = 0, largest_step = 0;
   double ended_at = 0;
   while (seconds_since(start) < 125) {
@@ -50,14 +49,11 @@ TEST(OfflineShow, EveryFaultInTurnAndTheEndMarkOnTime) {
     const double heard = static_cast<double>(audio_frames_heard()) / 44100;
     most_ahead = std::max(most_ahead, heard - now);
     most_behind = std::max(most_behind, now - heard);
-    largest_step = std::max(largest_step, heard - before);
+    // Beyond the time between the two looks.
+    largest_step = std::max(largest_step, (heard - before) - (now - before_at));
     EXPECT_GE(heard, before) << "at " << now << " s";
-    static int last_print = -1;
-    if (std::getenv("QELV4_SHOW_LAG") && static_cast<int>(now) != last_print) {
-      last_print = static_cast<int>(now);
-      std::fprintf(stderr, "%.2f lag %.3f\n", now, now - heard);
-    }
     before = heard;
+    before_at = now;
     if (at_end_mark(at)) {
       ended_at = now;
       break;

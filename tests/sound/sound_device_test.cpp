@@ -76,15 +76,17 @@ Watch play_and_watch(double seconds) {
   EXPECT_NE(song, nullptr);
   const Clock::time_point start = Clock::now();
   EXPECT_TRUE(player_start(song));
-  long before = 0;
+  long before = 0, before_elapsed = 0;
   while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
     const long heard = static_cast<long>(audio_frames_heard());
     const long elapsed = frames_since(start);
     w.most_ahead = std::max(w.most_ahead, heard - elapsed);
     w.most_behind = std::max(w.most_behind, elapsed - heard);
-    w.largest_step = std::max(w.largest_step, heard - before);
+    // Beyond the time between the two looks.
+    w.largest_step = std::max(w.largest_step, (heard - before) - (elapsed - before_elapsed));
     w.went_back = w.went_back || heard < before;
     before = heard;
+    before_elapsed = elapsed;
     std::this_thread::sleep_for(3ms);
   }
   const Clock::time_point stopping = Clock::now();
@@ -183,7 +185,7 @@ TEST_P(DeviceRecovery, SoundComesBackWithContinuousTime) {
   EXPECT_NE(report.find("; resumed at "), std::string::npos) << report;
   EXPECT_EQ(report.find("silence"), std::string::npos) << report;
   EXPECT_FALSE(w.went_back);
-  EXPECT_LE(w.largest_step, block + rate / 100);
+  EXPECT_LE(w.largest_step, block);
   EXPECT_LE(w.most_ahead, rate / 1000);
   EXPECT_LT(w.most_behind, rate * 7 / 10);
 }

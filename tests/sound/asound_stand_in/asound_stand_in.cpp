@@ -72,6 +72,9 @@ std::string env(const char* name) {
 // program can try several behaviours in turn.
 Script read_script(bool at_open) {
   std::lock_guard<std::mutex> lock(script_mutex);
+  // Only an open looks at the environment: a call stuck in a spell must
+  // not read it while a test changes it.
+  if (script_read && !at_open) return script;
   const std::string source =
       env("QELV4_STAND_IN") + "|" + env("QELV4_STAND_IN_EPOCH_NS") + "|" + env("QELV4_STAND_IN_RECORD");
   if (script_read && (!at_open || source == script_source)) return script;
