@@ -78,7 +78,7 @@ constexpr int64_t stall_ns = 500'000'000;
 constexpr int64_t kick_ns = 150'000'000;
 // A device quiet for longer than a block no longer holds the position back.
 constexpr int64_t coast_after_ns = 20'000'000;
-constexpr int64_t ahead_for_ns = 250'000'000;
+constexpr int64_t ahead_for_ns = 1'000'000'000;
 // The longest the show waits for the device to open at start-up, counted
 // from when the open began, and for a writer or a close to let go.
 constexpr int64_t open_wait_ns = 1'000'000'000;
@@ -397,8 +397,8 @@ Failure publish_heard(Session& s, uint64_t& behind) {
   const uint64_t played = in_session > static_cast<uint64_t>(delay) ? in_session - delay : 0;
   const uint64_t allowed = frames_in(now - s.started_ns, s.rate);
   // A sound server's first delay reports may lag the data just sent; a
-  // device ahead of time for a quarter of a second, or by a second, plays
-  // faster than real time.
+  // device ahead of time for a second, or by a second, plays faster than
+  // real time.
   const bool ahead = played > allowed + static_cast<uint64_t>(s.rate) / 10;
   if (!ahead) {
     s.ahead_since_ns = 0;
@@ -659,6 +659,11 @@ class AlsaDevice final : public SoundDevice {
 
   void check_session() {
     Session& s = *session_;
+    if (resume_pending_ && s.heard.load(std::memory_order_acquire) > resume_at_) {
+      resume_pending_ = false;
+      set_reason("");
+      add_event("resumed at " + seconds_text(resume_at_, rate_), false);
+    }
     Failure failure = s.failure.load(std::memory_order_acquire);
     if (failure == Failure::none && now_ns() - s.progress_ns.load(std::memory_order_acquire) > stall_ns) {
       failure = Failure::stalled;
@@ -666,6 +671,9 @@ class AlsaDevice final : public SoundDevice {
     if (failure == Failure::none) return;
     const uint64_t at = std::max(session_position(s), reported_.load(std::memory_order_acquire));
     go_silent(at);
+    // A reopened device that never played: the stop told before stands.
+    const bool told_already = resume_pending_;
+    resume_pending_ = false;
     // The writer closes the PCM, or stays stuck: either way not our wait.
     {
       std::lock_guard<std::mutex> ring_lock(s.ring_mutex);
@@ -675,7 +683,7 @@ class AlsaDevice final : public SoundDevice {
     retired_.push_back(std::move(session_));
     shared().fell_back.store(true, std::memory_order_relaxed);
     set_reason(std::string("no sound: ") + failure_text(failure));
-    add_event("sound stopped at " + seconds_text(at, rate_) + ": " + failure_text(failure), true);
+    if (!told_already) add_event("sound stopped at " + seconds_text(at, rate_) + ": " + failure_text(failure), true);
   }
 
   void try_reopen() {
@@ -694,8 +702,9 @@ class AlsaDevice final : public SoundDevice {
     }
     const uint64_t at = frames_heard();
     begin_session(pcm, at, false);
-    set_reason("");
-    add_event("resumed at " + seconds_text(at, rate_), false);
+    // Told once the device plays, not when it merely opens.
+    resume_pending_ = true;
+    resume_at_ = at;
   }
 
   const Alsa* alsa_;
@@ -715,6 +724,8 @@ class AlsaDevice final : public SoundDevice {
   std::atomic<uint64_t> reported_{0};
   std::atomic<bool> running_{false};
   int64_t next_open_ns_ = 0;
+  bool resume_pending_ = false;  // watcher only
+  uint64_t resume_at_ = 0;
 
   std::mutex watch_mutex_;
   std::condition_variable watch_cv_;
