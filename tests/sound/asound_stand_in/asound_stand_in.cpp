@@ -88,17 +88,17 @@ Script read_script(bool at_open) {
   while (at < list.size() && script.count < 8) {
     size_t end = list.find(',', at);
     if (end == std::string::npos) end = list.size();
-    const std::string spec = list.substr(at, end - at);
+    const std::string spell_text = list.substr(at, end - at);
     at = end + 1;
-    const std::string name = spec.substr(0, spec.find(':'));
+    const std::string name = spell_text.substr(0, spell_text.find(':'));
     Spell& spell = script.spells[script.count++];
     for (const auto& n : behaviour_names) {
       if (name == n.name) spell.behaviour = n.behaviour;
     }
     long from_ms = 0;
     long until_ms = -1;
-    const size_t colon = spec.find(':');
-    if (colon != std::string::npos) std::sscanf(spec.c_str() + colon + 1, "%ld:%ld", &from_ms, &until_ms);
+    const size_t colon = spell_text.find(':');
+    if (colon != std::string::npos) std::sscanf(spell_text.c_str() + colon + 1, "%ld:%ld", &from_ms, &until_ms);
     spell.from_ns = epoch + from_ms * 1000000;
     spell.until_ns = until_ms >= 0 ? epoch + until_ms * 1000000 : INT64_MAX;
   }
