@@ -6,6 +6,7 @@
 // server cannot be started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -416,7 +417,7 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
   const std::vector<int16_t> faulty_pcm = read_pcm(faulty.dir() + "/faulty.raw");
   const double from = std::chrono::duration<double>(stall_ended - faulty.recording_started()).count();
   bool back = false;
-  for (long i = static_cast<long>(from * rate); i < static_cast<long>((from + 3) * rate) &&
+  for (long i = std::max(0L, static_cast<long>(from * rate)); i < static_cast<long>((from + 3) * rate) &&
                                                  2 * i + 1 < static_cast<long>(faulty_pcm.size());
        ++i) {
     back = back || loud(faulty_pcm, i);
