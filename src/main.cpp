@@ -12,14 +12,16 @@
 
 namespace {
 
-// Opens the sound device before the terminal is taken over, so that the one
-// line saying the show runs in silence, and why, is printed on the normal
-// screen, where it is still there when the show has ended. The player takes
-// that device when the show starts.
-void announce_sound() {
-  platform_audio_open_early(builtin_song_sample_rate);
-  if (const char* reason = audio_no_sound_reason())
-    std::fprintf(stderr, "qelv4: %s; the show runs in silence\n", reason);
+// The sound device starts opening once the program knows it will run, on a
+// thread of its own, while the instruments are rendered; the player takes it
+// when the show starts.
+void open_sound_early() { platform_audio_open_early(builtin_song_sample_rate); }
+
+// One line on the normal screen, after the terminal is restored, when the
+// show ran without sound for a while or throughout.
+void report_sound() {
+  const std::string report = audio_sound_report();
+  if (!report.empty()) std::fprintf(stderr, "qelv4: %s\n", report.c_str());
 }
 
 // --help and --version: a reader that went away (a closed pipe, a full disk)
@@ -40,7 +42,7 @@ ShowTimeline* show = nullptr;
 // sound device).
 void before_show() {
   show->prepare();
-  announce_sound();
+  open_sound_early();
 }
 
 void before_silent_show() { show->prepare(); }
@@ -73,9 +75,11 @@ int main(int argc, char** argv) {
   show = &timeline;
   if (line.no_sound) {
     // The silent clock paces the show as a device would, and nothing is
-    // opened: there is nothing to announce.
+    // opened: there is nothing to report.
     audio_set_device_factory(open_silent_clock_device);
     return terminal_host_main(timeline, settings, before_silent_show);
   }
-  return terminal_host_main(timeline, settings, before_show);
+  const int status = terminal_host_main(timeline, settings, before_show);
+  report_sound();
+  return status;
 }

@@ -128,7 +128,10 @@ bool ShowTimeline::start() {
 }
 
 SongPosition ShowTimeline::position() {
-  return SongPosition{player_get_order(song_), player_get_row(song_)};
+  // One record: an order and a row read apart could pair the new order
+  // with the last row of the one before, which may lie past its end mark.
+  const PositionRecord heard = player_get_position(song_);
+  return SongPosition{heard.order, heard.row};
 }
 
 bool ShowTimeline::draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order,

@@ -13,6 +13,7 @@
 #include "common/output_file.h"
 #include "common/png_writer.h"
 #include "common/wav_writer.h"
+#include "data/builtin_song.h"
 #include "host/frame_loop.h"
 #include "offline/asciicast.h"
 #include "offline/offline_show.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr int sound_rate = 44100;
+constexpr int sound_rate = builtin_song_sample_rate;
 
 // A video's worth of frames is thousands of pictures: those are deflated at
 // a faster level (half the time of the default for a third more bytes).

@@ -1,5 +1,6 @@
 #include "offline/offline_show.h"
 
+#include "data/builtin_song.h"
 #include "host/console.h"
 #include "host/frame_loop.h"
 #include "host/host_main.h"
@@ -46,7 +47,7 @@ class VirtualRun final : public ConsolePresenter, public TickClock, public KeyTe
     if (stopped_) return true;
     ++frame_;
     now_ms_ = offline_frame_ms(frame_, fps_);
-    play_until(static_cast<uint64_t>(now_ms_) * 44100 / 1000);
+    play_until(static_cast<uint64_t>(now_ms_) * builtin_song_sample_rate / 1000);
     return false;
   }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "player/sound_device.h"
 
@@ -12,23 +13,33 @@
 // system allows it.
 void platform_audio_install();
 
-// Opens ALSA's default PCM for 16-bit stereo at `rate`, or returns null and
-// sets the reason audio_no_sound_reason() reports.
+// Opens ALSA's default PCM for 16-bit stereo at `rate`, waiting a second at
+// most, or returns null and sets the reason audio_no_sound_reason()
+// reports. An open still under way after the second gives a device that is
+// silent until the open completes. The library is libasound.so.2, or the
+// one QELV4_LIBASOUND names.
 std::unique_ptr<SoundDevice> open_alsa_device(int rate);
 // A device that plays nothing; its position follows the monotonic clock.
 std::unique_ptr<SoundDevice> open_silent_clock_device(int rate);
 // ALSA if it opens, else the silent clock.
 std::unique_ptr<SoundDevice> open_default_sound_device(int rate);
 
-// Opens the default device now and keeps it for the next audio_open at the
-// same rate (after platform_audio_install), so that whether there is sound
-// is known, and can be said, before the show starts, without opening the
-// device twice.
+// Starts opening the default device now, on a thread of its own, for the
+// next audio_open at the same rate (after platform_audio_install), so that
+// the open runs alongside the start-up work. That audio_open waits for it
+// until a second after it began; past that the show starts in silence and
+// takes the device if it opens later.
 void platform_audio_open_early(int rate);
 
 // Why the show runs without sound ("no sound: ..."), or null while the last
-// device opened is a real one. The host prints it once, before the show.
+// device opened plays.
 const char* audio_no_sound_reason();
+
+// The one line for after the show: what happened to the sound (it never
+// opened, stopped at some position and why, resumed), or empty when it
+// played throughout. audio_clear_sound_report forgets what was said so far.
+std::string audio_sound_report();
+void audio_clear_sound_report();
 
 // Underruns the ALSA device recovered from since it was opened, and whether
 // it gave up on the device and went on with the silent clock.

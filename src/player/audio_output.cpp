@@ -159,10 +159,17 @@ bool start(Song* song, bool with_feeder) {
   return true;
 }
 
+// The record of the block being heard, whole and of one block: a record
+// read while the feeder moved on may already be the one rendered into that
+// slot for two seconds later, so it counts only if the heard block has not
+// moved meanwhile (the feeder moves it before it rewrites the slot).
 PositionRecord heard_record() {
   if (!state.playing.load(std::memory_order_acquire)) return PositionRecord{};
-  const int block = state.heard_block.load(std::memory_order_acquire);
-  return unpack_record(state.records[block].load(std::memory_order_acquire));
+  for (;;) {
+    const int block = state.heard_block.load(std::memory_order_acquire);
+    const uint64_t bits = state.records[block].load(std::memory_order_acquire);
+    if (state.heard_block.load(std::memory_order_acquire) == block) return unpack_record(bits);
+  }
 }
 
 }  // namespace
@@ -209,6 +216,7 @@ bool player_stop(Song* song) {
 }
 
 int player_get_order(Song* song) { return song != nullptr ? heard_record().order : 0; }
+PositionRecord player_get_position(Song* song) { return song != nullptr ? heard_record() : PositionRecord{}; }
 int player_get_row(Song* song) { return song != nullptr ? heard_record().row : 0; }
 
 void feeder_pass() {
@@ -219,10 +227,13 @@ void feeder_pass() {
                        static_cast<uint64_t>(state.block_frames));
   while (state.write_block.load(std::memory_order_relaxed) != playing_block) {
     state.block_rendering.store(1, std::memory_order_release);
-    render_block();
+    // The finished block is no longer heard: move on before its slot is
+    // rewritten with the block two seconds ahead, or a reader in between
+    // would take that block's position for the one heard.
     const int heard = state.heard_block.load(std::memory_order_relaxed);
     state.heard_block.store(heard + 1 < audio_block_count ? heard + 1 : 0,
                             std::memory_order_release);
+    render_block();
     state.block_rendering.store(0, std::memory_order_release);
   }
 }
@@ -235,6 +246,7 @@ PositionRecord audio_record(int block) {
   if (block < 0 || block >= audio_block_count) return PositionRecord{};
   return unpack_record(state.records[block].load(std::memory_order_acquire));
 }
+PositionRecord audio_heard_record() { return heard_record(); }
 const int16_t* audio_pcm_ring() { return state.pcm_ring.data(); }
 uint64_t audio_frames_heard() {
   return state.device != nullptr ? state.device->frames_heard() : 0;

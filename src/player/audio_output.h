@@ -46,6 +46,9 @@ bool player_stop(Song* song);
 // nothing plays. Safe from any thread.
 int player_get_order(Song* song);
 int player_get_row(Song* song);
+// Order, row and elapsed time of the block being heard, all of one block
+// (two calls above may straddle a block); zeros as above.
+PositionRecord player_get_position(Song* song);
 
 // One pass of the feeder: query the device, render every finished block,
 // advance the heard block. The feeder thread calls it every 5 ms.
@@ -59,4 +62,6 @@ int audio_ring_frames();
 int audio_heard_block();
 int audio_write_block();
 PositionRecord audio_record(int block);
+// The record of the block being heard, as player_get_position gives it.
+PositionRecord audio_heard_record();
 const int16_t* audio_pcm_ring();

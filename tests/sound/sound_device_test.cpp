@@ -1,0 +1,198 @@
+// The show's ALSA device against a stand-in libasound whose calls play,
+// fail, block, race ahead of time or report absurd delays on cue. Whatever
+// the device does, the position heard goes on with time (never ahead of
+// it, never far behind, never backwards), stopping never hangs, and what
+// happened is told in one line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio_devices.h"
+#include "player/audio_output.h"
+#include "support/xm_writer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int rate = 44100;
+constexpr long block = 884;
+
+// The stand-in is chosen before anything loads libasound.
+class StandInLibrary : public ::testing::Environment {
+ public:
+  void SetUp() override { setenv("QELV4_LIBASOUND", QELV4_STAND_IN_LIBRARY, 1); }
+};
+const auto* const stand_in = ::testing::AddGlobalTestEnvironment(new StandInLibrary);
+
+// The behaviour's times count from now.
+void stand_in_behaves(const std::string& behaviour) {
+  setenv("QELV4_STAND_IN", behaviour.c_str(), 1);
+  const auto epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
+  setenv("QELV4_STAND_IN_EPOCH_NS", std::to_string(epoch.count()).c_str(), 1);
+  audio_clear_sound_report();
+}
+
+// A few seconds of a looping note: something for the feeder to render.
+Song* tone_song() {
+  XmModule m;
+  m.channels = 1;
+  m.orders = {0, 0, 0, 0};
+  m.patterns = {{.rows = 64}};
+  XmInstrument& ins = m.instruments.emplace_back();
+  XmSample s;
+  s.sixteen_bit = true;
+  for (int i = 0; i < 100; ++i) s.points.push_back(static_cast<int16_t>(i * 300 - 15000));
+  s.loop = XmLoop::forward;
+  s.loop_start = 0;
+  s.loop_length = 100;
+  ins.samples.push_back(s);
+  m.set_cell(0, 0, 0, {.note = 49, .instrument = 1});
+  return xm_load(xm_write(m));
+}
+
+long frames_since(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration<double>(Clock::now() - start).count() * rate);
+}
+
+// Plays for `seconds`, watching the position every few milliseconds, then
+// stops; the largest step, lag and lead seen, and how long stopping took.
+struct Watch {
+  long most_ahead = -rate;
+  long most_behind = 0;
+  long largest_step = 0;
+  bool went_back = false;
+  double stop_seconds = 0;
+};
+
+Watch play_and_watch(double seconds) {
+  Watch w;
+  Song* song = tone_song();
+  EXPECT_NE(song, nullptr);
+  const Clock::time_point start = Clock::now();
+  EXPECT_TRUE(player_start(song));
+  long before = 0, before_elapsed = 0;
+  while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
+    const long heard = static_cast<long>(audio_frames_heard());
+    const long elapsed = frames_since(start);
+    w.most_ahead = std::max(w.most_ahead, heard - elapsed);
+    w.most_behind = std::max(w.most_behind, elapsed - heard);
+    // Beyond the time between the two looks.
+    w.largest_step = std::max(w.largest_step, (heard - before) - (elapsed - before_elapsed));
+    w.went_back = w.went_back || heard < before;
+    before = heard;
+    before_elapsed = elapsed;
+    std::this_thread::sleep_for(3ms);
+  }
+  const Clock::time_point stopping = Clock::now();
+  player_stop(song);
+  audio_close();
+  w.stop_seconds = std::chrono::duration<double>(Clock::now() - stopping).count();
+  module_free(song);
+  return w;
+}
+
+struct FaultCase {
+  const char* behaviour;
+  const char* told;  // in the line after the show; empty: nothing to tell
+};
+
+class DeviceFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(DeviceFault, PositionKeepsTimeAndStoppingIsBounded) {
+  stand_in_behaves(GetParam().behaviour);
+  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+  audio_set_device_factory(open_alsa_device);
+  ASSERT_TRUE(audio_open(rate));
+  const Watch w = play_and_watch(1.6);
+
+  EXPECT_FALSE(w.went_back);
+  // Never ahead of the time since playback started (a sample of the clock
+  // may lag the position by the few microseconds between the two reads).
+  EXPECT_LE(w.most_ahead, rate / 1000);
+  // Behind by the device's buffer, plus the half second a stuck device
+  // is given before the clock takes over.
+  EXPECT_LT(w.most_behind, rate * 7 / 10);
+  EXPECT_LT(w.stop_seconds, 1.0);
+  const std::string report = audio_sound_report();
+  if (GetParam().told[0] == '\0') {
+    EXPECT_EQ(report, "");
+  } else {
+    EXPECT_NE(report.find(GetParam().told), std::string::npos) << report;
+    EXPECT_EQ(report.rfind("sound stopped at 0.", 0), 0u) << report;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandIn, DeviceFault,
+    ::testing::Values(FaultCase{"plays", ""}, FaultCase{"fails:300", "the sound device failed"},
+                      FaultCase{"blocks:300", "stopped answering"},
+                      FaultCase{"races:300", "faster than real time"},
+                      FaultCase{"absurd:300", "impossible delay"},
+                      // Stuck just before the stop: the stop leaves the
+                      // writer behind instead of waiting for it.
+                      FaultCase{"blocks:1500", ""}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+      std::string name = info.param.behaviour;
+      for (char& c : name) {
+        if (c == ':' || c == '-') c = '_';
+      }
+      return name;
+    });
+
+// An open that never returns holds the start for a second at most; the
+// show then runs on the clock.
+TEST(DeviceOpen, OpenThatHangsStartsInSilenceWithinASecond) {
+  stand_in_behaves("open-blocks");
+  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+  audio_set_device_factory(open_alsa_device);
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(audio_open(rate));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.3);
+  const Watch w = play_and_watch(0.5);
+  EXPECT_FALSE(w.went_back);
+  EXPECT_LT(w.most_behind, rate / 20);
+  EXPECT_LT(w.stop_seconds, 1.0);
+  EXPECT_NE(audio_sound_report().find("did not open within a second"), std::string::npos)
+      << audio_sound_report();
+}
+
+TEST(DeviceOpen, OpenThatFailsSaysWhy) {
+  stand_in_behaves("open-fails");
+  EXPECT_EQ(open_alsa_device(rate), nullptr);
+  ASSERT_NE(audio_no_sound_reason(), nullptr);
+  EXPECT_NE(std::string(audio_no_sound_reason()).find("could not be opened"), std::string::npos);
+  EXPECT_NE(audio_sound_report().find("ran in silence"), std::string::npos) << audio_sound_report();
+}
+
+// A device that comes back is opened again within about two seconds of the
+// fall-back, and the position runs on through both changes without a jump.
+class DeviceRecovery : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeviceRecovery, SoundComesBackWithContinuousTime) {
+  stand_in_behaves(GetParam());
+  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+  audio_set_device_factory(open_alsa_device);
+  ASSERT_TRUE(audio_open(rate));
+  const Watch w = play_and_watch(3.6);
+  const std::string report = audio_sound_report();
+  EXPECT_EQ(report.rfind("sound stopped at 0.", 0), 0u) << report;
+  EXPECT_NE(report.find("; resumed at "), std::string::npos) << report;
+  EXPECT_EQ(report.find("silence"), std::string::npos) << report;
+  EXPECT_FALSE(w.went_back);
+  EXPECT_LE(w.largest_step, block);
+  EXPECT_LE(w.most_ahead, rate / 1000);
+  EXPECT_LT(w.most_behind, rate * 7 / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(StandIn, DeviceRecovery, ::testing::Values("blocks:300:1500", "fails:300:1000"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return info.index == 0 ? std::string("stall") : std::string("errors");
+                         });
+
+}  // namespace
