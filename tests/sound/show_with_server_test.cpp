@@ -30,6 +30,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "support/child_process.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -41,49 +43,6 @@ constexpr int rate = 44100;
 constexpr double show_seconds = 115.8;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-bool on_path(const char* name) {
-  std::string dirs = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
-  std::stringstream list(dirs);
-  std::string dir;
-  while (std::getline(list, dir, ':')) {
-    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out >= 0) dup2(out, 1), dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void end_child(pid_t pid, int signal_number) {
-  if (pid <= 0) return;
-  kill(pid, SIGCONT);
-  kill(pid, signal_number);
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
 
 // A private server in its own folder (open to every user, so a program run
 // as nobody reaches it), and a recorder of its sink's monitor.
