@@ -351,9 +351,12 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
   // Never late. The first frame may trail the music's start by up to a
   // couple of seconds in the sanitizer build under load, so the exact time
   // of the end mark is held in the recording below (and against the clock,
-  // to 0.2 s, by the offline show test).
+  // to 0.2 s, by the offline show test). What is timed here ends at the
+  // exit, which comes after the show has let the sound device go: up to the
+  // writer's and the close's bounded waits (300 ms each) after the end mark.
+  constexpr double device_release_seconds = 0.6;
   for (const Show* show : {&plain_show, &faulty_show}) {
-    EXPECT_LT(show->show_length(), show_seconds + 0.2);
+    EXPECT_LT(show->show_length(), show_seconds + 0.2 + device_release_seconds);
     EXPECT_GT(show->show_length(), show_seconds - 2.0);
   }
   EXPECT_EQ(plain_show.status(), 0);
