@@ -45,9 +45,10 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	for f in build/fuzz/fuzz/*/fuzz_*; do [ -x "$$f" ] && sh fuzz/run.sh "$$f" $(FUZZ_SECONDS) || exit 1; done
 
-# The README's picture: the show twelve seconds in, drawn by the show itself.
+# The README's picture: the show ten seconds in (the QELV4 logo whole), drawn by
+# the show itself.
 picture: build
-	./build/release/qelv4 --png 12 docs/qelv4.png
+	./build/release/qelv4 --png 10 docs/qelv4.png
 
 clean:
 	rm -rf build
