@@ -5,6 +5,7 @@ add_executable(mono_table_compiler
   "${CMAKE_CURRENT_SOURCE_DIR}/mono_table.cpp"
   "${qelv4_font_cpp}")
 # The library's headers, without the library: the generator runs before it.
+target_link_libraries(mono_table_compiler PRIVATE tool_common)
 target_include_directories(mono_table_compiler PRIVATE
   "${PROJECT_BINARY_DIR}/include/textmode" "${PROJECT_BINARY_DIR}/include/picture")
 set(qelv4_mono_table_cpp "${PROJECT_BINARY_DIR}/generated/textmode/mono_table_data.cpp")
