@@ -154,8 +154,8 @@ SynthEngine::Depths SynthEngine::modulate(const Routes& r, int32_t e1, int32_t l
   return d;
 }
 
-// Eight samples through the oscillators and the filter, or the last `left`
-// when fewer remain; returns how many it wrote.
+// Eight samples of the oscillators' mix, or the last `left` when fewer
+// remain; returns how many it wrote.
 int SynthEngine::render_chunk(int32_t* out, int left, bool phase_mod, Depths d) {
   if (left >= 8) {
     int32_t b1[8], b2[8], b3[8];
@@ -168,11 +168,10 @@ int SynthEngine::render_chunk(int32_t* out, int left, bool phase_mod, Depths d) 
       osc3_.render8(b3);
     }
     if (mute_) {
-      for (int i = 0; i < 8; ++i) mix_buffer_[i] = b2[i] + b3[i];
+      for (int i = 0; i < 8; ++i) out[i] = b2[i] + b3[i];
     } else {
-      for (int i = 0; i < 8; ++i) mix_buffer_[i] = b2[i] + b3[i] + b1[i];
+      for (int i = 0; i < 8; ++i) out[i] = b2[i] + b3[i] + b1[i];
     }
-    filter_.process8(mix_buffer_, out);
     return 8;
   }
   // The tail applies the depths whether phase modulation is on or not.
@@ -180,44 +179,84 @@ int SynthEngine::render_chunk(int32_t* out, int left, bool phase_mod, Depths d) 
     int32_t s1 = osc1_.tick(0);
     int32_t s2 = osc2_.tick(static_cast<int32_t>(static_cast<uint32_t>(s1) * static_cast<uint32_t>(d.second)));
     int32_t s3 = osc3_.tick(static_cast<int32_t>(static_cast<uint32_t>(s1) * static_cast<uint32_t>(d.third)));
-    mix_buffer_[i] = mute_ ? s2 + s3 : s2 + s3 + s1;
+    out[i] = mute_ ? s2 + s3 : s2 + s3 + s1;
   }
-  filter_.process(mix_buffer_, out, left);
   return left;
 }
 
 void SynthEngine::render(int32_t* out, int n) {
-  const Routes r = routes();
+  begin_render(out, n);
+  while (mix_window()) filter_window();
+}
+
+void SynthEngine::begin_render(int32_t* out, int n) {
+  RenderPass& p = pass_;
+  p.routes = routes();
   for (Oscillator* o : {&osc1_, &osc2_, &osc3_}) o->set_amp_mod(0x4000);
 
   filter_.update_cutoff();
-  const float base_resonance = filter_.resonance();
+  p.base_resonance = filter_.resonance();
 
-  int32_t e1 = envelope1_.advance(0);
-  int32_t l1 = lfo1_.step(0);
-  int32_t l2 = lfo2_.step(0);
+  p.e1 = envelope1_.advance(0);
+  p.l1 = lfo1_.step(0);
+  p.l2 = lfo2_.step(0);
 
   filter_.active().set_gain(gain_);
   filter_.active().set_limit(output_limit_);
 
-  // Blocks of two chunks: the modulators step once a block, the filter's
-  // cutoff and both envelopes once a chunk.
-  int pos = 0;
-  while (pos < n) {
-    const Depths d = modulate(r, e1, l1, l2, base_resonance);
+  p.out = out;
+  p.n = n;
+  p.pos = 0;
+  p.window_start = 0;
+  p.chunks = 0;
+  p.mixing = n > 0;
+  if (!p.mixing) filter_.set_resonance(p.base_resonance);
+}
+
+// Blocks of two chunks: the modulators step once a block, the filter's
+// cutoff and both envelopes once a chunk. The oscillators' mix goes to the
+// output with the filter's coefficients for each chunk, up to a window's
+// worth; the filter then runs over the window in place.
+bool SynthEngine::mix_window() {
+  RenderPass& p = pass_;
+  if (!p.mixing) return false;
+  p.window_start = p.pos;
+  p.chunks = 0;
+  while (p.pos < p.n && p.chunks <= window_chunks - 2) {
+    const Depths d = modulate(p.routes, p.e1, p.l1, p.l2, p.base_resonance);
     int m = 0;
     for (int chunk = 0; chunk < 2; ++chunk) {
       filter_.update_cutoff();
-      const int c = render_chunk(out + pos, n - pos, r.phase, d);
+      const int c = render_chunk(p.out + p.pos, p.n - p.pos, p.routes.phase, d);
+      chunk_coefficients_[p.chunks++] = filter_.active().coefficients(c);
       filter_.envelope().advance(c);
-      e1 = envelope1_.advance(c);
-      pos += c;
+      p.e1 = envelope1_.advance(c);
+      p.pos += c;
       m += c;
-      if (pos >= n) break;
+      if (p.pos >= p.n) break;
     }
-    l1 = lfo1_.step(m);
-    l2 = lfo2_.step(m);
+    p.l1 = lfo1_.step(m);
+    p.l2 = lfo2_.step(m);
   }
+  if (p.pos >= p.n) {
+    filter_.set_resonance(p.base_resonance);
+    p.mixing = false;
+  }
+  return true;
+}
 
-  filter_.set_resonance(base_resonance);
+void SynthEngine::filter_window() {
+  RenderPass& p = pass_;
+  int32_t* window = p.out + p.window_start;
+  filter_.process_chunks(chunk_coefficients_, p.chunks, window, window);
+  p.chunks = 0;
+}
+
+void filter_windows_together(SynthEngine& a, SynthEngine& b) {
+  int32_t* window_a = a.pass_.out + a.pass_.window_start;
+  int32_t* window_b = b.pass_.out + b.pass_.window_start;
+  process_chunks_together(a.filter_, a.chunk_coefficients_, a.pass_.chunks, window_a, b.filter_,
+                          b.chunk_coefficients_, b.pass_.chunks, window_b);
+  a.pass_.chunks = 0;
+  b.pass_.chunks = 0;
 }

@@ -32,8 +32,6 @@ constexpr uint32_t resonance = 0x40;
 
 class SynthEngine {
  public:
-  static constexpr int mix_buffer_size = 1024;
-
   explicit SynthEngine(int sample_rate);
 
   Oscillator& osc1() { return osc1_; }
@@ -60,6 +58,19 @@ class SynthEngine {
   // n samples, clamped to +-trunc(output limit). A note may be split into
   // any number of calls; the 16-sample grouping restarts at every call.
   void render(int32_t* out, int n);
+
+  // render() in steps, so that two engines can share the filter's pass:
+  // begin_render, then mix_window (the oscillators and modulation of the
+  // next window of samples; false once all n are mixed) and filter_window,
+  // or filter_windows_together for two engines, after each window.
+  void begin_render(int32_t* out, int n);
+  bool mix_window();
+  void filter_window();
+  // Whether the render begun last still has samples to mix.
+  bool mixing() const { return pass_.mixing; }
+  // Both engines' mixed windows, their filters' recursions interleaved; each
+  // gives the samples filter_window would.
+  friend void filter_windows_together(SynthEngine& a, SynthEngine& b);
 
   float gain() const { return gain_; }
   float output_limit() const { return output_limit_; }
@@ -97,5 +108,18 @@ class SynthEngine {
   // same full 16-bit-safe clamp.
   float output_limit_ = 32700.0f;
   int sample_rate_;
-  int32_t mix_buffer_[mix_buffer_size] = {};
+  // A render in progress.
+  struct RenderPass {
+    Routes routes{};
+    float base_resonance = 0.0f;
+    int32_t e1 = 0, l1 = 0, l2 = 0;
+    int32_t* out = nullptr;
+    int n = 0, pos = 0;
+    int window_start = 0, chunks = 0;  // the window mixed and not yet filtered
+    bool mixing = false;
+  };
+  // Chunks mixed and waiting for the filter (64 chunks: 512 samples).
+  static constexpr int window_chunks = 64;
+  RenderPass pass_;
+  ChunkCoefficients chunk_coefficients_[window_chunks] = {};
 };

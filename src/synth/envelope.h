@@ -63,3 +63,44 @@ class Envelope {
   int32_t release_start_ = 0;
   int curve_ = 0;
 };
+
+// Inline: every chunk of eight samples moves five envelopes.
+inline int32_t Envelope::advance(int n) {
+  if (state_ == finished) return 0;
+  return curve_ == exponential_curve ? advance_exponential(n) : advance_linear(n);
+}
+
+inline int32_t Envelope::advance_linear(int n) {
+  switch (state_) {
+    case attack:
+      position_ += attack_step_ * n;
+      if (position_ > segment) {
+        position_ = 0;
+        release_start_ = gain_;
+        state_ = decay;
+        return gain_;
+      }
+      return segment_value(position_);
+    case decay:
+      position_ += decay_step_ * n;
+      if (position_ > segment) {
+        position_ = 0;
+        state_ = sustain_level_ < 1 ? finished : sustain;
+        return sustain_value();
+      }
+      // A straight line from the gain down to the sustain value.
+      return scale((((sustain_level_ >> 4) * (position_ >> 12)) - position_ + segment) >> 12, 12);
+    case sustain:
+      return sustain_value();
+    case release:
+      position_ += release_step_ * n;
+      if (position_ > segment) {
+        state_ = finished;
+        return 0;
+      }
+      return static_cast<int32_t>((static_cast<int64_t>((segment - position_) >> 10) * release_start_) >> 14);
+    case finished:
+      break;
+  }
+  return 0;
+}

@@ -19,32 +19,47 @@ extern float tan_table[tan_table_size];
 extern float cutoff_fine_table[cutoff_table_size];
 extern float cutoff_coarse_table[cutoff_table_size];
 
+// The coefficients a chunk of samples is filtered with (c1, c2: the second
+// section of four poles), taken when they are set, so that the filter's
+// recursion can later run over many chunks in one go. Working out the
+// coefficients of the next chunks does not wait on the recursion, and the
+// processor overlaps the two.
+struct ChunkCoefficients {
+  float b0, a1, a2, c1, c2;
+  int32_t length;
+};
+
 class ResonantFilter {
  public:
   explicit ResonantFilter(int sample_rate);
   virtual ~ResonantFilter() = default;
 
   virtual void set_params(float cutoff, float resonance);
-  virtual void process_lowpass(const int32_t* in, int32_t* out, int n);
-  virtual void process8_lowpass(const int32_t* in, int32_t* out);
-  virtual void process_highpass(const int32_t* in, int32_t* out, int n);
+  // The current coefficients, for the next `length` samples.
+  virtual ChunkCoefficients coefficients(int length) const;
+  // The chunks laid end to end from `in` to `out` (which may be `in`), each
+  // with its coefficients; the same as processing them one at a time.
+  void process_chunks(const ChunkCoefficients* chunks, int count, const int32_t* in, int32_t* out,
+                      bool highpass);
+  void process_lowpass(const int32_t* in, int32_t* out, int n);
+  void process8_lowpass(const int32_t* in, int32_t* out);
+  void process_highpass(const int32_t* in, int32_t* out, int n);
   virtual void set_gain(float gain) { gain_ = gain; }
   virtual void set_limit(float limit) { limit_ = limit; }
 
   float gain() const { return gain_; }
   float limit() const { return limit_; }
-
- protected:
-  // tan(pi x cutoff / rate) from the table, stored as 2t and k = 1 / (2t).
-  void prewarp(float cutoff);
   // trunc(limit): outputs are truncated toward zero and clamped to +-this.
   float output_bound() const;
-  static int32_t to_output(float y, float bound) {
-    if (y > bound) return static_cast<int32_t>(bound);
-    if (y < -bound) return static_cast<int32_t>(-bound);
-    if (y != y) return 0;
-    return static_cast<int32_t>(y);
-  }
+  // Biquad sections in series (0: a filter that leaves its output alone),
+  // and their state: w1, w2 of each section in turn.
+  int sections() const { return sections_; }
+  float* state() { return state_; }
+
+ protected:
+  ResonantFilter(int sample_rate, int sections);
+  // tan(pi x cutoff / rate) from the table, stored as 2t and k = 1 / (2t).
+  void prewarp(float cutoff);
 
   // Coefficients depend only on these: a chunk with the same ones as the
   // last (a filter envelope at rest, no LFO) keeps them as they are.
@@ -61,6 +76,8 @@ class ResonantFilter {
   }
 
   int sample_rate_;
+  int sections_ = 0;
+  float state_[4] = {};
   bool have_params_ = false;
   float last_cutoff_ = 0.0f, last_resonance_ = 0.0f, last_gain_ = 0.0f;
   double two_tan_ = 0.0;
@@ -78,35 +95,25 @@ BiquadCoefficients biquad_coefficients(double k, double q);
 
 class TwoPoleFilter : public ResonantFilter {
  public:
-  using ResonantFilter::ResonantFilter;
+  explicit TwoPoleFilter(int sample_rate) : ResonantFilter(sample_rate, 1) {}
   void set_params(float cutoff, float resonance) override;
-  void process_lowpass(const int32_t* in, int32_t* out, int n) override;
-  void process8_lowpass(const int32_t* in, int32_t* out) override;
-  void process_highpass(const int32_t* in, int32_t* out, int n) override;
+  ChunkCoefficients coefficients(int length) const override;
 
   float b0() const { return b0_; }
   float a1() const { return a1_; }
   float a2() const { return a2_; }
 
  private:
-  float lowpass(int32_t x);
-
-  float w1_ = 0.0f, w2_ = 0.0f;
   float b0_ = 0.0f, a1_ = 0.0f, a2_ = 0.0f;
 };
 
 class FourPoleFilter : public ResonantFilter {
  public:
-  using ResonantFilter::ResonantFilter;
+  explicit FourPoleFilter(int sample_rate) : ResonantFilter(sample_rate, 2) {}
   void set_params(float cutoff, float resonance) override;
-  void process_lowpass(const int32_t* in, int32_t* out, int n) override;
-  void process8_lowpass(const int32_t* in, int32_t* out) override;
-  void process_highpass(const int32_t* in, int32_t* out, int n) override;
+  ChunkCoefficients coefficients(int length) const override;
 
  private:
-  float lowpass(int32_t x);
-
-  float w1_ = 0.0f, w2_ = 0.0f, u1_ = 0.0f, u2_ = 0.0f;
   float b0_ = 0.0f, a1_ = 0.0f, a2_ = 0.0f, c1_ = 0.0f, c2_ = 0.0f;  // c: stage two
 };
 
@@ -126,6 +133,14 @@ class FilterUnit {
   void update_cutoff();
   void process(const int32_t* in, int32_t* out, int n);
   void process8(const int32_t* in, int32_t* out);
+  // Chunks whose coefficients were taken from active() as they were set.
+  void process_chunks(const ChunkCoefficients* chunks, int count, const int32_t* in, int32_t* out);
+  // The same for two units at once, each on its own chunks in place: the
+  // recursions of two notes interleave, and each runs as it would alone.
+  friend void process_chunks_together(FilterUnit& a, const ChunkCoefficients* a_chunks,
+                                      int a_count, int32_t* a_samples, FilterUnit& b,
+                                      const ChunkCoefficients* b_chunks, int b_count,
+                                      int32_t* b_samples);
 
   Envelope& envelope() { return envelope_; }
   ResonantFilter& active() { return *active_; }

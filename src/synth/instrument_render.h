@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "synth/engine.h"
 #include "synth/preset_reader.h"
@@ -69,3 +70,40 @@ int64_t note_rendered_samples(int byte_count, float note_on_seconds, float note_
 
 void render_note(uint8_t* buffer, int byte_count, float frequency, float note_on_seconds,
                  float note_off_seconds, SynthEngine& engine, int sample_rate);
+
+// render_note in steps of one filter window, reading noise from a position
+// of its own: mix(), then the engine's filter_window (or two notes' filters
+// at once), then filtered(), until mix() returns false. `block` holds the
+// block being rendered.
+class NoteSteps {
+ public:
+  NoteSteps(uint8_t* buffer, int byte_count, float frequency, float note_on_seconds,
+            float note_off_seconds, SynthEngine& engine, int sample_rate,
+            std::vector<int32_t>& block, int32_t noise_position);
+
+  bool mix();
+  void filtered();
+
+  SynthEngine& engine() { return engine_; }
+  int32_t noise_position() const { return noise_; }
+
+ private:
+  enum class Stage { held, released, over };
+  void begin_block();
+
+  uint8_t* const buffer_;
+  const int byte_count_;
+  const int64_t held_, released_;
+  SynthEngine& engine_;
+  std::vector<int32_t>& block_;
+  int32_t noise_;
+  Stage stage_ = Stage::held;
+  int64_t done_ = 0;     // samples of the stage rendered
+  int64_t written_ = 0;  // bytes of buffer filled
+  int block_length_ = 0;
+};
+
+// Two notes rendered side by side on this thread, each exactly as
+// render_note would from its own noise position; this thread's noise
+// position is left as it was.
+void render_notes_together(NoteSteps& a, NoteSteps& b);

@@ -47,7 +47,7 @@ namespace {
 // modulation) or a noise amplitude above half scale a 32-bit product would
 // overflow; wherever it would not, the result is the same.
 template <int Wave>
-inline int32_t wave_value(int32_t p, int32_t a, int32_t width) {
+inline int32_t wave_value(int32_t p, int32_t a, int32_t width, int32_t& noise) {
   if constexpr (Wave == wave_sine) {
     // The index is taken modulo one cycle: a start phase of a whole cycle
     // or more (or below 0) must not read past the table.
@@ -70,8 +70,8 @@ inline int32_t wave_value(int32_t p, int32_t a, int32_t width) {
   } else if constexpr (Wave == wave_pulse) {
     return p < width ? a : -a;
   } else if constexpr (Wave == wave_noise) {
-    int32_t value = static_cast<int32_t>((static_cast<int64_t>(noise_table[noise_index]) * a) >> 16);
-    noise_index = (noise_index + 1) & (noise_table_size - 1);
+    int32_t value = static_cast<int32_t>((static_cast<int64_t>(noise_table[noise]) * a) >> 16);
+    noise = (noise + 1) & (noise_table_size - 1);
     return value;
   } else {
     return 0;
@@ -96,7 +96,7 @@ inline void with_wave(int wave, F&& f) {
 
 int32_t waveform(int wave, int32_t p, int32_t a, int32_t width) {
   int32_t value = 0;
-  with_wave(wave, [&](auto w) { value = wave_value<decltype(w)::value>(p, a, width); });
+  with_wave(wave, [&](auto w) { value = wave_value<decltype(w)::value>(p, a, width, noise_index); });
   return value;
 }
 
@@ -144,16 +144,21 @@ void Oscillator::render8(int32_t* out) {
   int32_t a_end = scaled(next);
   int32_t s = (a_end - a) >> 3;
   env_value_ = next;
+  // Locals, not members: the output could alias them as far as the
+  // compiler knows, and would make it reload them at every sample.
+  const int32_t increment = increment_, width = width_;
+  int32_t noise = noise_index;
   with_wave(wave_, [&](auto w) {
     constexpr int wave = decltype(w)::value;
     int32_t phase = phase_;
     for (int i = 0; i < 8; ++i, a += s) {
-      out[i] = wave_value<wave>(phase, a, width_);
+      out[i] = wave_value<wave>(phase, a, width, noise);
       // Noise leaves the phase where it is.
-      if constexpr (wave != wave_noise) phase = wrap_phase(static_cast<int64_t>(phase) + increment_);
+      if constexpr (wave != wave_noise) phase = wrap_phase(static_cast<int64_t>(phase) + increment);
     }
     phase_ = phase;
   });
+  noise_index = noise;
 }
 
 void Oscillator::render8_pm(int32_t* out, const int32_t* modulator, int32_t depth) {
@@ -166,15 +171,19 @@ void Oscillator::render8_pm(int32_t* out, const int32_t* modulator, int32_t dept
   // carrier keeps its frequency. The phase advances before the read here.
   // Unsigned arithmetic wraps like the 24-bit accumulator it feeds.
   uint32_t phase = static_cast<uint32_t>(phase_);
+  const uint32_t increment = static_cast<uint32_t>(increment_);
+  const int32_t width = width_;
+  int32_t noise = noise_index;
   with_wave(wave_, [&](auto w) {
     constexpr int wave = decltype(w)::value;
     for (int i = 0; i < 8; ++i, a += s) {
       uint32_t d = static_cast<uint32_t>(modulator[i]) * static_cast<uint32_t>(depth);
-      int32_t q = static_cast<int32_t>((static_cast<uint32_t>(increment_) + phase + d) & 0xFFFFFF);
-      out[i] = wave_value<wave>(q, a, width_);
+      int32_t q = static_cast<int32_t>((increment + phase + d) & 0xFFFFFF);
+      out[i] = wave_value<wave>(q, a, width, noise);
       phase = static_cast<uint32_t>(q) - d;
     }
   });
+  noise_index = noise;
   phase_ = static_cast<int32_t>(phase & 0xFFFFFF);
 }
 

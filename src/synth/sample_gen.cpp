@@ -42,6 +42,51 @@ void sample_gen_callback(uint8_t* buffer, int byte_count, int /*bits*/, int inst
               header.note_off_seconds, *engine, builtin_song_sample_rate);
 }
 
+namespace {
+
+// One job of a batch set up to render in steps: what sample_gen_callback
+// would do from the noise position `noise`.
+struct PreparedJob {
+  std::unique_ptr<SynthEngine> engine;
+  std::unique_ptr<NoteSteps> note;
+};
+
+PreparedJob prepare_job(const InstrumentJob& job, int32_t noise, std::vector<int32_t>& block) {
+  PreparedJob prepared;
+  if (!job.buffer) return prepared;
+  prepared.engine = std::make_unique<SynthEngine>(builtin_song_sample_rate);
+  PresetHeader header;
+  if (!configure_row(job.instrument_index, *prepared.engine, header)) return prepared;
+  prepared.note = std::make_unique<NoteSteps>(
+      job.buffer, job.byte_count, note_to_frequency(header.note), header.note_on_seconds,
+      header.note_off_seconds, *prepared.engine, builtin_song_sample_rate, block, noise);
+  return prepared;
+}
+
+void render_alone(NoteSteps& note) {
+  while (note.mix()) {
+    note.engine().filter_window();
+    note.filtered();
+  }
+}
+
+// Jobs two at a time, so that one thread interleaves two notes' filters.
+void render_pair(const InstrumentJob* first, int32_t first_noise, const InstrumentJob* second,
+                 int32_t second_noise) {
+  thread_local std::vector<int32_t> blocks[2];
+  PreparedJob a = prepare_job(*first, first_noise, blocks[0]);
+  PreparedJob b;
+  if (second) b = prepare_job(*second, second_noise, blocks[1]);
+  if (a.note && b.note) {
+    render_notes_together(*a.note, *b.note);
+  } else if (a.note) {
+    render_alone(*a.note);
+  } else if (b.note) {
+    render_alone(*b.note);
+  }
+}
+
+}  // namespace
 
 int64_t sample_gen_noise_reads(int byte_count, int instrument_index) {
   auto engine = std::make_unique<SynthEngine>(builtin_song_sample_rate);
@@ -64,16 +109,6 @@ void sample_gen_batch_on(const InstrumentJob* jobs, int count, unsigned workers)
     // its creation.
     workers = std::min(workers, 8u);
   }
-  workers = std::min<unsigned>(workers, static_cast<unsigned>(count));
-  if (workers == 1) {
-    // In turn, the noise position carrying from one job to the next.
-    for (int k = 0; k < count; ++k) {
-      const InstrumentJob& job = jobs[k];
-      sample_gen_callback(job.buffer, job.byte_count, job.bits, job.instrument_index,
-                          job.sample_index);
-    }
-    return;
-  }
 
   // Where each job starts reading noise. Working this out also builds the
   // synthesiser's shared tables here, before any worker reads them.
@@ -87,18 +122,21 @@ void sample_gen_batch_on(const InstrumentJob* jobs, int count, unsigned workers)
     position = static_cast<int32_t>((position + reads) & (noise_table_size - 1));
   }
 
-  // The longest first, so that no long note is left to start last.
+  // The longest first, so that no long note is left to start last, and in
+  // pairs of about the same length, which share a thread's filter pass.
   std::vector<int> order(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) order[k] = k;
   std::stable_sort(order.begin(), order.end(),
                    [jobs](int a, int b) { return jobs[a].byte_count > jobs[b].byte_count; });
+  const int pairs = (count + 1) / 2;
+  workers = std::min<unsigned>(workers, static_cast<unsigned>(pairs));
   std::atomic<int> next{0};
   auto work = [&] {
-    for (int n; (n = next.fetch_add(1)) < count;) {
-      const InstrumentJob& job = jobs[order[n]];
-      noise_index = start[order[n]];
-      sample_gen_callback(job.buffer, job.byte_count, job.bits, job.instrument_index,
-                          job.sample_index);
+    for (int n; (n = next.fetch_add(1)) < pairs;) {
+      const int first = order[2 * n];
+      const int second = 2 * n + 1 < count ? order[2 * n + 1] : -1;
+      render_pair(&jobs[first], start[first], second >= 0 ? &jobs[second] : nullptr,
+                  second >= 0 ? start[second] : 0);
     }
   };
 

@@ -124,4 +124,56 @@ TEST(Filter, OutOfRangeCutoffsStayFinite) {
   }
 }
 
+// A unit set up for the pairing test, its coefficients changing chunk by
+// chunk as a moving filter envelope would change them.
+struct Windowed {
+  FilterUnit unit;
+  std::vector<ChunkCoefficients> chunks;
+  std::vector<int32_t> samples;
+
+  Windowed(int poles, int mode, const std::vector<int>& lengths, uint32_t seed)
+      : unit(engine_like(poles, mode)) {
+    for (size_t k = 0; k < lengths.size(); ++k) {
+      unit.active().set_params(400.0f + 350.0f * static_cast<float>(k), 1.0f + 0.7f * static_cast<float>(k % 5));
+      chunks.push_back(unit.active().coefficients(lengths[k]));
+      for (int i = 0; i < lengths[k]; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        samples.push_back(static_cast<int32_t>(seed >> 16) - 32768);
+      }
+    }
+  }
+  void filter_alone() {
+    unit.process_chunks(chunks.data(), static_cast<int>(chunks.size()), samples.data(), samples.data());
+  }
+};
+
+// Two units filtered together give, each, what it gives alone: every
+// pairing of two and four poles, low- and high-pass, chunks of eight, shorter
+// ones between and at the end, lists of different lengths, and a second
+// window that starts from the state the first one left.
+TEST(Filter, TwoUnitsTogetherFilterAsEachAlone) {
+  struct Form {
+    int poles, mode;
+  };
+  const Form forms[] = {{2, 0}, {2, FilterUnit::highpass_mode}, {4, 0}, {4, FilterUnit::highpass_mode}};
+  const std::vector<int> a_lengths = {8, 8, 8, 8, 8, 8, 8, 5};
+  const std::vector<int> b_lengths = {8, 8, 3, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+  for (const Form& fa : forms) {
+    for (const Form& fb : forms) {
+      SCOPED_TRACE(testing::Message() << fa.poles << "/" << fa.mode << " with " << fb.poles << "/" << fb.mode);
+      Windowed alone_a(fa.poles, fa.mode, a_lengths, 1), alone_b(fb.poles, fb.mode, b_lengths, 2);
+      Windowed pair_a(fa.poles, fa.mode, a_lengths, 1), pair_b(fb.poles, fb.mode, b_lengths, 2);
+      for (int window = 0; window < 2; ++window) {
+        alone_a.filter_alone();
+        alone_b.filter_alone();
+        process_chunks_together(pair_a.unit, pair_a.chunks.data(), static_cast<int>(pair_a.chunks.size()),
+                                pair_a.samples.data(), pair_b.unit, pair_b.chunks.data(),
+                                static_cast<int>(pair_b.chunks.size()), pair_b.samples.data());
+        ASSERT_EQ(pair_a.samples, alone_a.samples) << "window " << window;
+        ASSERT_EQ(pair_b.samples, alone_b.samples) << "window " << window;
+      }
+    }
+  }
+}
+
 }  // namespace
