@@ -15,7 +15,6 @@ namespace {
 // The sound device starts opening once the program knows it will run, on a
 // thread of its own, while the instruments are rendered; the player takes it
 // when the show starts.
-void open_sound_early() { platform_audio_open_early(builtin_song_sample_rate); }
 
 // One line on the normal screen, after the terminal is restored, when the
 // show ran without sound for a while or throughout.
@@ -38,14 +37,9 @@ int print(const std::string& text) {
 ShowTimeline* show = nullptr;
 
 // Once the terminal is known to be usable, the song and its instruments
-// start loading alongside the rest of start-up (which includes opening the
-// sound device).
-void before_show() {
-  show->prepare();
-  open_sound_early();
-}
-
-void before_silent_show() { show->prepare(); }
+// start loading alongside the rest of start-up. The sound device opens once
+// the first picture is out (ShowTimeline::first_frame_shown).
+void before_show() { show->prepare(); }
 
 }  // namespace
 
@@ -77,7 +71,7 @@ int main(int argc, char** argv) {
     // The silent clock paces the show as a device would, and nothing is
     // opened: there is nothing to report.
     audio_set_device_factory(open_silent_clock_device);
-    return terminal_host_main(timeline, settings, before_silent_show);
+    return terminal_host_main(timeline, settings, before_show);
   }
   const int status = terminal_host_main(timeline, settings, before_show);
   report_sound();

@@ -11,9 +11,9 @@ attribute queries (ESC [ c) are answered as a VT220-class terminal would.
 Each binary is run in turn, round after round, so that several builds
 (before and after a change) meet the same machine load. Reported per binary:
 min / median / max of the wall time and of the CPU time, pinned to core 0
-(taskset -c 0) and unpinned.
+(taskset -c 0, or the core --core names) and unpinned.
 
-  bench/startup/first_frame.py [--runs 15] [--mode pinned|all|both] BINARY...
+  bench/startup/first_frame.py [--runs 15] [--mode pinned|all|both] [--core N] BINARY...
 """
 import argparse
 import fcntl
@@ -32,14 +32,14 @@ DA1_QUERIES = (b"\x1b[c", b"\x1b[0c")
 DA1_ANSWER = b"\x1b[?62c"
 
 
-def run_once(binary, pinned, timeout_s=10.0):
+def run_once(binary, pinned, core=0, timeout_s=10.0):
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 80, 0, 0))
     env = dict(os.environ, TERM="xterm-256color")
 
     def child_setup():
         if pinned:
-            os.sched_setaffinity(0, {0})
+            os.sched_setaffinity(0, {core})
 
     t0 = time.monotonic_ns()
     proc = subprocess.Popen([binary], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
@@ -96,6 +96,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--mode", choices=("pinned", "all", "both"), default="both")
+    ap.add_argument("--core", type=int, default=0, help="the core of the pinned runs (0)")
     ap.add_argument("binaries", nargs="+")
     args = ap.parse_args()
     modes = {"pinned": [True], "all": [False], "both": [True, False]}[args.mode]
@@ -104,11 +105,11 @@ def main():
         results = {b: ([], []) for b in args.binaries}
         for _ in range(args.runs):
             for b in args.binaries:
-                wall, cpu = run_once(b, pinned)
+                wall, cpu = run_once(b, pinned, args.core)
                 if wall is not None:
                     results[b][0].append(wall)
                     results[b][1].append(cpu)
-        label = "pinned to core 0" if pinned else "all cores (%d)" % os.cpu_count()
+        label = "pinned to core %d" % args.core if pinned else "all cores (%d)" % os.cpu_count()
         print(label)
         for b in args.binaries:
             walls, cpus = results[b]

@@ -9,7 +9,7 @@ int demo_run_with(DemoTimeline& timeline, const FrameLoopPorts& ports, TextModeC
   if (!timeline.start()) return 0;
 
   const CellRect whole_frame{0, 0, frame_width, frame_height};
-  const uint32_t start_ms = ports.clock.tick_ms();
+  uint32_t start_ms = ports.clock.tick_ms();
   uint32_t now_ms = ports.clock.tick_ms();
   uint32_t next_step_ms = now_ms;
   bool keep_running = true;
@@ -26,7 +26,15 @@ int demo_run_with(DemoTimeline& timeline, const FrameLoopPorts& ports, TextModeC
     TextModeConverter& converter = use_mono_converter(at.order, at.row) ? mono : colour;
     converter.convert_4x4(frame_buffer.pixels, &whole_frame, frame_width, 0, 0, cell_buffer.cells);
     ports.console.console_present();
-    if (++frames == 1) timeline.first_frame_shown();
+    if (++frames == 1) {
+      // What the timeline does once its first picture is out (such as
+      // starting the music) is not show time.
+      const uint32_t before_ms = ports.clock.tick_ms();
+      timeline.first_frame_shown();
+      const uint32_t spent_ms = ports.clock.tick_ms() - before_ms;
+      start_ms += spent_ms;
+      next_step_ms += spent_ms;
+    }
 
     if ((ports.keys && ports.keys->key_pressed()) || !keep_running) break;
   }

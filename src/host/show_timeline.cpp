@@ -107,27 +107,34 @@ bool ShowTimeline::start() {
   if (!loader_.joinable()) set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
   show_effects_init();
 
-  bool ok = audio_open(builtin_song_sample_rate);
   if (loader_.joinable()) {
     loader_.join();
-  } else if (ok && !prepared_) {
+  } else if (!prepared_) {
     prepared_ = load_builtin_song();
   }
   song_ = prepared_;
   prepared_ = nullptr;
-  ok = ok && song_ != nullptr;
-  if (!ok) {
-    module_free(song_);
-    song_ = nullptr;
+  return song_ != nullptr;
+}
+
+bool ShowTimeline::start_music() {
+  if (music_started_ || song_ == nullptr) return music_started_;
+  if (!audio_open(builtin_song_sample_rate)) {
+    music_failed_ = true;
     return false;
   }
-
-  if (feeding_ == Feeding::by_caller) return player_start_unfed(song_);
-  player_start(song_);
-  return true;
+  if (feeding_ == Feeding::by_caller) {
+    music_started_ = player_start_unfed(song_);
+  } else {
+    music_started_ = player_start(song_);
+  }
+  music_failed_ = !music_started_;
+  return music_started_;
 }
 
 SongPosition ShowTimeline::position() {
+  // The first picture is drawn before the music starts: at its beginning.
+  if (!music_started_) return SongPosition{0, 0};
   // One record: an order and a row read apart could pair the new order
   // with the last row of the one before, which may lie past its end mark.
   const PositionRecord heard = player_get_position(song_);
@@ -136,16 +143,24 @@ SongPosition ShowTimeline::position() {
 
 bool ShowTimeline::draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order,
                         int row) {
-  bool running = draw_show_section(frame, now_ms, order, row);
+  bool running = draw_show_section(frame, now_ms, order, row) && !music_failed_;
   top_scroller(frame.pixels, static_cast<int>(elapsed_ms));
   return running;
 }
 
-void ShowTimeline::first_frame_shown() { photon_build_in_background(background_thread_setup); }
+// The music starts once the first picture is out: opening the sound device
+// costs as much as a fifth of start-up, and on one core it would hold the
+// picture back. The frame loop does not count the time this takes as show
+// time, so the picture's clock starts with the music.
+void ShowTimeline::first_frame_shown() {
+  start_music();
+  photon_build_in_background(background_thread_setup);
+}
 
 void ShowTimeline::stop() {
   show_effects_free();
   module_free(song_);
   song_ = nullptr;
+  music_started_ = false;
   audio_close();
 }

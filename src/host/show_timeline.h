@@ -39,7 +39,12 @@ class ShowTimeline final : public DemoTimeline {
   // terminal, the effects' tables); start() waits for it. Without this,
   // start() loads the song itself.
   void prepare();
+  // The effects' tables and the song, with its instruments; false without a
+  // song. The music is not started yet: position() stays at the beginning.
   bool start() override;
+  // Opens the sound device and starts the song (first_frame_shown does
+  // this); false, and the next draw() ends the show, without a device.
+  bool start_music();
   SongPosition position() override;
   bool draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order, int row) override;
   void first_frame_shown() override;
@@ -49,5 +54,7 @@ class ShowTimeline final : public DemoTimeline {
   Feeding feeding_;
   Song* song_ = nullptr;
   Song* prepared_ = nullptr;  // loaded by prepare(), not yet started
+  bool music_started_ = false;
+  bool music_failed_ = false;
   std::thread loader_;
 };

@@ -109,7 +109,10 @@ struct ScriptedTimeline final : DemoTimeline {
     clock.now += frame_ms[std::min(frame, frame_ms.size() - 1)];
     return frame++ != end_frame;
   }
-  void first_frame_shown() override { log.push_back("first frame shown"); }
+  void first_frame_shown() override {
+    log.push_back("first frame shown");
+    clock.now += first_frame_shown_ms;
+  }
   void stop() override { log.push_back("stop"); }
 
   Log& log;
@@ -118,6 +121,7 @@ struct ScriptedTimeline final : DemoTimeline {
   std::vector<uint32_t> frame_ms{10};
   size_t end_frame = 3;
   uint32_t start_ms = 0;
+  uint32_t first_frame_shown_ms = 0;  // such as the time the music takes to start
   bool start_result = true;
   size_t frame = 0;
   std::vector<DrawCall> draws;
@@ -211,6 +215,24 @@ TEST_F(FrameLoopTest, TimesCountFromTheFirstFrameAndTheBackgroundFollowsTheClock
   EXPECT_EQ(timeline.draws[2].live_colour, background_colour(1, 0) | background_colour(2, 5));
   EXPECT_EQ(timeline.draws[2].order, 5);
   EXPECT_EQ(timeline.draws[2].row, 2);
+}
+
+// What the timeline does once the first frame is out (the live show starts
+// its music then) does not count as show time: the next frame's times and
+// the background go on from the first frame as if it had taken no time.
+TEST_F(FrameLoopTest, TimeSpentOnceTheFirstFrameIsOutIsNotShowTime) {
+  timeline.frame_ms = {5, 1000, 30};
+  timeline.positions = {{0, 0}, {0, 1}, {0, 2}};
+  timeline.end_frame = 2;
+  timeline.first_frame_shown_ms = 250;
+  run();
+  ASSERT_EQ(timeline.draws.size(), 3u);
+  const uint32_t origin = 5000;
+  EXPECT_EQ(timeline.draws[1].now_ms, origin + 5 + 250);
+  EXPECT_EQ(timeline.draws[1].elapsed_ms, 5u);
+  EXPECT_EQ(timeline.draws[2].elapsed_ms, 1005u);
+  EXPECT_EQ(timeline.draws[1].rows_emitted, 1);
+  EXPECT_EQ(timeline.draws[2].rows_emitted, 51);
 }
 
 }  // namespace

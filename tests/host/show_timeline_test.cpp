@@ -13,6 +13,7 @@
 #include "effects/span_logos.h"
 #include "host/show_script.h"
 #include "player/audio_output.h"
+#include "player/sound_device.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ TEST_F(ShowSection, EveryScriptedOrderDrawsItsEffectUpToItsLastRow) {
 }
 
 // The song loaded by start() itself, or ahead of it on prepare()'s thread:
-// the same song, the same instruments.
+// the same song, the same instruments. The first picture is drawn at the
+// beginning before the music starts; the music starts once it is shown.
 TEST(ShowTimeline, StartsTheBuiltInSongAtItsBeginningAndStopsCleanly) {
   for (bool prepared : {false, true}) {
     SCOPED_TRACE(prepared);
@@ -82,24 +84,36 @@ TEST(ShowTimeline, StartsTheBuiltInSongAtItsBeginningAndStopsCleanly) {
     ShowTimeline timeline;
     if (prepared) timeline.prepare();
     ASSERT_TRUE(timeline.start());
+    EXPECT_EQ(manual_sound_device(), nullptr) << "the device opened before the first picture";
     SongPosition p = timeline.position();
     EXPECT_EQ(p.order, 0);
     EXPECT_EQ(p.row, 0);
     auto frame = std::make_unique<FrameBuffer>();
     EXPECT_TRUE(timeline.draw(*frame, 100000, 0, p.order, p.row));
+    timeline.first_frame_shown();
+    EXPECT_NE(manual_sound_device(), nullptr);
+    p = timeline.position();
+    EXPECT_EQ(p.order, 0);
+    EXPECT_EQ(p.row, 0);
+    EXPECT_TRUE(timeline.draw(*frame, 100020, 20, p.order, p.row));
     timeline.stop();
     EXPECT_EQ(player_get_order(nullptr), 0);
   }
 }
 
-// A song loaded ahead is released whether the start fails or never comes
-// (the sanitiser's leak check watches).
-TEST(ShowTimeline, StartFailsWithoutASoundDeviceToOpen) {
+// Without a sound device the music cannot start, and the show ends at the
+// next picture. A song loaded ahead is released whether the start comes or
+// not (the sanitiser's leak check watches).
+TEST(ShowTimeline, EndsWithoutASoundDeviceToOpen) {
   for (bool prepared : {false, true}) {
     audio_set_device_factory(nullptr);
     ShowTimeline timeline;
     if (prepared) timeline.prepare();
-    EXPECT_FALSE(timeline.start());
+    ASSERT_TRUE(timeline.start());
+    EXPECT_FALSE(timeline.start_music());
+    auto frame = std::make_unique<FrameBuffer>();
+    EXPECT_FALSE(timeline.draw(*frame, 100000, 0, 0, 0));
+    timeline.stop();
     audio_use_manual_device();
   }
   ShowTimeline never_started;

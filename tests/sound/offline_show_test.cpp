@@ -39,6 +39,7 @@ TEST(OfflineShow, EveryFaultInTurnAndTheEndMarkOnTime) {
 
   ShowTimeline timeline;
   ASSERT_TRUE(timeline.start());
+  ASSERT_TRUE(timeline.start_music());
   const Clock::time_point start = Clock::now();
   double before = 0, before_at = 0;
   double most_ahead = -1, most_behind = 0, largest_step = 0;
