@@ -68,15 +68,9 @@ double Envelope::coefficient_power(float coef, float coef8, int n) const {
 int32_t Envelope::advance_exponential(int n) {
   switch (state_) {
     case attack:
-      position_ += attack_step_ * n;
-      if (position_ > segment) {
-        // The level keeps the previous step's value, just under full scale:
-        // the decay starts from there.
-        position_ = 0;
-        release_start_ = gain_;
-        state_ = decay;
-        return gain_;
-      }
+      // When the attack ends, the level keeps the previous step's value,
+      // just under full scale: the decay starts from there.
+      if (attack_ends(n)) return gain_;
       level_ = position_ << 4;
       return segment_value(position_);
     case decay: {

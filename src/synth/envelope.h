@@ -36,6 +36,16 @@ class Envelope {
 
  private:
   int32_t advance_linear(int n);
+  // Moves the attack on by n samples; true when it is over, the decay
+  // begun from full scale (both curves share this).
+  bool attack_ends(int n) {
+    position_ += attack_step_ * n;
+    if (position_ <= segment) return false;
+    position_ = 0;
+    release_start_ = gain_;
+    state_ = decay;
+    return true;
+  }
   int32_t advance_exponential(int n);
   // Output forms, scaled by the gain. The products are formed in 64 bits so
   // that gains of 2.0 and more cannot overflow; below that the result is
@@ -73,13 +83,7 @@ inline int32_t Envelope::advance(int n) {
 inline int32_t Envelope::advance_linear(int n) {
   switch (state_) {
     case attack:
-      position_ += attack_step_ * n;
-      if (position_ > segment) {
-        position_ = 0;
-        release_start_ = gain_;
-        state_ = decay;
-        return gain_;
-      }
+      if (attack_ends(n)) return gain_;
       return segment_value(position_);
     case decay:
       position_ += decay_step_ * n;

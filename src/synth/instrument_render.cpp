@@ -154,11 +154,15 @@ void render_note(uint8_t* buffer, int byte_count, float frequency, float note_on
   thread_local std::vector<int32_t> block;
   NoteSteps note(buffer, byte_count, frequency, note_on_seconds, note_off_seconds, engine,
                  sample_rate, block, noise_index);
+  render_alone(note);
+  noise_index = note.noise_position();
+}
+
+void render_alone(NoteSteps& note) {
   while (note.mix()) {
-    engine.filter_window();
+    note.engine().filter_window();
     note.filtered();
   }
-  noise_index = note.noise_position();
 }
 
 void render_notes_together(NoteSteps& a, NoteSteps& b) {

@@ -103,6 +103,8 @@ class NoteSteps {
   int block_length_ = 0;
 };
 
+// One note's steps to the end, on its own.
+void render_alone(NoteSteps& note);
 // Two notes rendered side by side on this thread, each exactly as
 // render_note would from its own noise position; this thread's noise
 // position is left as it was.

@@ -32,16 +32,6 @@ bool configure_row(int instrument_index, SynthEngine& engine, PresetHeader& head
 
 }  // namespace
 
-void sample_gen_callback(uint8_t* buffer, int byte_count, int /*bits*/, int instrument_index,
-                         int /*sample_index*/) {
-  if (!buffer) return;
-  auto engine = std::make_unique<SynthEngine>(builtin_song_sample_rate);
-  PresetHeader header;
-  if (!configure_row(instrument_index, *engine, header)) return;
-  render_note(buffer, byte_count, note_to_frequency(header.note), header.note_on_seconds,
-              header.note_off_seconds, *engine, builtin_song_sample_rate);
-}
-
 namespace {
 
 // One job of a batch set up to render in steps: what sample_gen_callback
@@ -63,13 +53,6 @@ PreparedJob prepare_job(const InstrumentJob& job, int32_t noise, std::vector<int
   return prepared;
 }
 
-void render_alone(NoteSteps& note) {
-  while (note.mix()) {
-    note.engine().filter_window();
-    note.filtered();
-  }
-}
-
 // Jobs two at a time, so that one thread interleaves two notes' filters.
 void render_pair(const InstrumentJob* first, int32_t first_noise, const InstrumentJob* second,
                  int32_t second_noise) {
@@ -87,6 +70,16 @@ void render_pair(const InstrumentJob* first, int32_t first_noise, const Instrume
 }
 
 }  // namespace
+
+void sample_gen_callback(uint8_t* buffer, int byte_count, int bits, int instrument_index,
+                         int sample_index) {
+  thread_local std::vector<int32_t> block;
+  PreparedJob job =
+      prepare_job({buffer, byte_count, bits, instrument_index, sample_index}, noise_index, block);
+  if (!job.note) return;
+  render_alone(*job.note);
+  noise_index = job.note->noise_position();
+}
 
 int64_t sample_gen_noise_reads(int byte_count, int instrument_index) {
   auto engine = std::make_unique<SynthEngine>(builtin_song_sample_rate);
