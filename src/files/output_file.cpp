@@ -11,8 +11,44 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+// Windows: binary mode (text mode turns every 10 byte into 13 10), either
+// slash separates folders, no symbolic links to follow, no modes to give,
+// and a rename that replaces the old file only through std::filesystem.
+constexpr int open_flags = O_BINARY;
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+int make_temporary(std::string& pattern) {
+  if (_mktemp_s(pattern.data(), pattern.size() + 1) != 0) return -1;
+  return ::_open(pattern.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+ssize_t write_at(int fd, const char* p, size_t n, uint64_t offset) {
+  const __int64 end = _lseeki64(fd, 0, SEEK_END);
+  if (end < 0 || _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+  const ssize_t w = ::write(fd, p, static_cast<unsigned>(n));
+  _lseeki64(fd, end, SEEK_SET);
+  return w;
+}
+bool rename_over(const std::string& from, const std::string& to) {
+  std::error_code code;
+  std::filesystem::rename(from, to, code);
+  if (code) errno = code.value();
+  return !code;
+}
+#else
+constexpr int open_flags = O_CLOEXEC;
+bool is_separator(char c) { return c == '/'; }
+int make_temporary(std::string& pattern) { return mkostemp(pattern.data(), O_CLOEXEC); }
+ssize_t write_at(int fd, const char* p, size_t n, uint64_t offset) {
+  return pwrite(fd, p, n, static_cast<off_t>(offset));
+}
+bool rename_over(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+#endif
 
 constexpr size_t buffer_limit = size_t{1} << 18;
 
@@ -23,22 +59,26 @@ std::string last_error;
 // fails with EFBIG instead and is reported like any other failure.
 void ignore_file_size_signal() {
   static const bool done = [] {
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     return true;
   }();
   (void)done;
 }
 
 std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  size_t slash = path.size();
+  while (slash > 0 && !is_separator(path[slash - 1])) --slash;
+  if (slash == 0) return ".";
+  if (slash == 1) return path.substr(0, 1);
+  return path.substr(0, slash - 1);
 }
 
 std::string name_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t slash = path.size();
+  while (slash > 0 && !is_separator(path[slash - 1])) --slash;
+  return path.substr(slash);
 }
 
 bool write_all(int fd, const char* p, size_t n) {
@@ -81,6 +121,9 @@ bool OutputFile::open() {
     // The usual name of standard output: a stream like a pipe.
     fd_ = ::dup(STDOUT_FILENO);
     if (fd_ < 0) return fail("write", errno);
+#ifdef _WIN32
+    _setmode(fd_, _O_BINARY);
+#endif
     streaming_ = true;
     return true;
   }
@@ -89,11 +132,12 @@ bool OutputFile::open() {
     if (S_ISDIR(st.st_mode)) return fail("write", EISDIR);
     if (!S_ISREG(st.st_mode)) {
       // A pipe, a terminal, /dev/null, /dev/full: written in place.
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      fd_ = ::open(path_.c_str(), O_WRONLY | open_flags);
       if (fd_ < 0) return fail("open", errno);
       streaming_ = true;
       return true;
     }
+#ifndef _WIN32
     // Renaming onto a symbolic link would replace the link: the file it
     // points to is the one to replace.
     struct stat link {};
@@ -101,16 +145,19 @@ bool OutputFile::open() {
       char resolved[PATH_MAX];
       if (realpath(path_.c_str(), resolved) != nullptr) target_ = resolved;
     }
+#endif
   }
   std::string pattern = folder_of(target_) + "/." + name_of(target_) + ".XXXXXX";
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  fd_ = make_temporary(pattern);
   if (fd_ < 0) return fail("create", errno);
   temporary_ = pattern;
+#ifndef _WIN32
   // mkstemp makes the file private; the result gets the mode a plain
   // creation would have given it.
   const mode_t mask = umask(0);
   umask(mask);
   if (fchmod(fd_, 0666 & ~mask) != 0) return fail("create", errno);
+#endif
   return true;
 }
 
@@ -138,7 +185,7 @@ bool OutputFile::rewrite(uint64_t offset, const void* data, size_t size) {
   if (!flush()) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t w = pwrite(fd_, p, size, static_cast<off_t>(offset));
+    const ssize_t w = write_at(fd_, p, size, offset);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return fail("write", w < 0 ? errno : EIO);
     p += w;
@@ -158,7 +205,7 @@ bool OutputFile::commit() {
   fd_ = -1;
   // close() is where some file systems report a failed write-back.
   if (::close(fd) != 0 && !failed_) fail("write", errno);
-  if (!failed_ && !temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+  if (!failed_ && !temporary_.empty() && !rename_over(temporary_, target_))
     fail("rename onto", errno);
   if (failed_) {
     discard();

@@ -31,7 +31,7 @@ std::vector<fs::path> corpus_files() {
 
 std::vector<uint8_t> read_bytes(const fs::path& path) {
   std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = std::fopen(path.string().c_str(), "rb");
   if (f == nullptr) return bytes;
   uint8_t chunk[65536];
   size_t n;
