@@ -237,12 +237,20 @@ TEST_F(RealConsole, KeysWaitInTheBufferAndAreThrownAwayAtTheEnd) {
   ASSERT_TRUE(WriteConsoleInputW(input, typed, 3, &count));
   EXPECT_TRUE(keyboard.key_pressed());
   EXPECT_TRUE(keyboard.key_pressed());  // not consumed
-  DWORD waiting = 0;
-  GetNumberOfConsoleInputEvents(input, &waiting);
-  EXPECT_EQ(waiting, 1u);  // the key itself; what was no key is gone
+  // The key itself is first in the buffer: what was no key before it is gone.
+  INPUT_RECORD first{};
+  ASSERT_TRUE(PeekConsoleInputW(input, &first, 1, &count));
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(first.EventType, KEY_EVENT);
+  EXPECT_EQ(first.Event.KeyEvent.wVirtualKeyCode, 'Q');
   keyboard.restore();
-  GetNumberOfConsoleInputEvents(input, &waiting);
-  EXPECT_EQ(waiting, 0u);  // nothing left for the shell's prompt
+  // No key is left for the shell's prompt (the console may still add events
+  // of its own, such as the size change of the buffer switch).
+  INPUT_RECORD left[64];
+  ASSERT_TRUE(PeekConsoleInputW(input, left, 64, &count));
+  int keys_left = 0;
+  for (DWORD i = 0; i < count; ++i) keys_left += left[i].EventType == KEY_EVENT;
+  EXPECT_EQ(keys_left, 0);
   DWORD mode_after = 0;
   GetConsoleMode(input, &mode_after);
   EXPECT_EQ(mode_after, mode_before);
