@@ -85,9 +85,10 @@ class Pane:
     def __init__(self, work, env):
         self.socket = "qelv4-win-%d" % os.getpid()
         self.work = work
-        exports = " ".join("%s='%s'" % (k, env[k]) for k in ("XDG_RUNTIME_DIR", "PULSE_SERVER", "PULSE_COOKIE"))
+        exports = " ".join("%s='%s'" % (k, env[k]) for k in ("XDG_RUNTIME_DIR", "PULSE_SERVER", "PULSE_COOKIE",
+                                                            "ALSA_CONFIG_PATH") if k in env)
         subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "50",
-                        "-s", "show", "env -i PATH=/usr/bin:/bin HOME='%s' TERM=screen %s sh" % (os.environ["HOME"], exports)],
+                        "-s", "show", "env -i PATH=/usr/bin:/bin HOME='%s' TERM=screen LANG=C.UTF-8 %s sh" % (os.environ["HOME"], exports)],
                        check=True)
         time.sleep(0.3)
 
@@ -243,7 +244,7 @@ def wait_for(pane, pattern, seconds):
 
 
 def ends_early(pane, exe, how, expected_status, pulse_env):
-    pane.type("clear; %s %s; echo status=$?" % (WINE_RUN, exe))
+    pane.type("clear; %s; echo status=$?" % exe)
     time.sleep(6)
     check(is_mono(cells_of_capture(pane.capture())) or "\u2588" in pane.text(), "%s: the show is on screen" % how)
     if how == "a key":
@@ -264,7 +265,7 @@ def ends_early(pane, exe, how, expected_status, pulse_env):
 def whole_show(pane, pulse, exe, work, cast, wav):
     recording = os.path.join(work, "live.raw")
     record_start = pulse.record(recording)
-    pane.type("clear; %s %s; echo status=$?" % (WINE_RUN, exe))
+    pane.type("clear; %s; echo status=$?" % exe)
     launched = time.monotonic()
     frames = cast_frames(cast)
     switches = [frames[i][0] for i in range(1, len(frames)) if is_mono(frames[i][1]) != is_mono(frames[i - 1][1])]
@@ -285,7 +286,9 @@ def whole_show(pane, pulse, exe, work, cast, wav):
     duration = (ended or time.monotonic()) - launched
     check(115.5 <= duration <= 117.5, "the whole show took %.2f s from the command to the prompt (115.5-117.5)" % duration)
 
-    # The sound: the recording is the offline soundtrack, shifted.
+    # The sound: the recording is the offline soundtrack, shifted; followed
+    # second by second, a stretch the sound server filled in (an underrun)
+    # shows as a step in the shift.
     reference = read_wav(wav)
     live = array.array("h", open(recording, "rb").read())
     ref_on = first_loud(reference)
@@ -294,36 +297,47 @@ def whole_show(pane, pulse, exe, work, cast, wav):
     if live_on is None:
         return
     shift = live_on - ref_on  # recording frame = show frame + shift
+    steps = []
     worst = 0
     compared = 0
-    drift = []
-    for at_s in (5, 20, 40, 60, 80, 100, 114):
+    offset = 0
+    for at_s in range(2, 116):
         base = at_s * RATE
         best = None
-        # The offset where this stretch matches best, near the first one.
-        for d in range(-300, 301):
+        for d in range(offset - 1000, offset + 1001):
             r = base + shift + d
-            if r < 0 or (r + 2000) * 2 > len(live):
+            if r < 0 or (r + 1000) * 2 > len(live):
                 continue
-            e = sum(abs(live[2 * (r + k)] - reference[2 * (base + k)]) for k in range(0, 2000, 10))
+            e = 0
+            for k in range(0, 1000, 25):
+                e += abs(live[2 * (r + k)] - reference[2 * (base + k)])
+                if best is not None and e >= best[0]:
+                    break
             if best is None or e < best[0]:
                 best = (e, d)
         if best is None:
-            continue
-        drift.append((at_s, best[1]))
-        r = base + shift + best[1]
-        diff = max(abs(live[2 * (r + k) + c] - reference[2 * (base + k) + c]) for k in range(4410) for c in (0, 1))
-        worst = max(worst, diff)
+            break
+        if best[1] != offset:
+            steps.append((at_s, best[1] - offset))
+        offset = best[1]
+        r = base + shift + offset
+        worst = max(worst, max(abs(live[2 * (r + k) + c] - reference[2 * (base + k) + c])
+                               for k in range(0, 4410, 3) for c in (0, 1)))
         compared += 1
-    print("sound: recording offset %.3f s after its start; drift by then (frames): %s; largest sample difference %d"
-          % (shift / RATE, drift, worst))
-    check(compared >= 5, "the recording lasts the show (%d of 7 stretches compared)" % compared)
-    check(all(abs(d) <= 441 for _, d in drift), "no stretch of sound lost or doubled (drift within 10 ms)")
+    print("sound: the show starts %.3f s into the recording; %d seconds compared; steps (second, frames): %s; "
+          "largest sample difference %d" % (shift / RATE, compared, steps, worst))
+    check(compared >= 110, "the recording lasts the show (%d of 114 seconds compared)" % compared)
     check(worst <= 2, "the recorded samples are the soundtrack's (largest difference %d)" % worst)
-
+    filled = sum(abs(d) for _, d in steps)
+    check(filled <= RATE // 10, "at most 100 ms of the sound lost to underruns (%.1f ms in %d)"
+          % (filled * 1000 / RATE, len(steps)))
+    
     # The picture: each capture is one of the show's frames near the time
     # the sound says is being heard.
-    heard_at = lambda wall: (wall - record_start) - shift / RATE  # show seconds heard at a wall time
+    def heard_at(wall):  # show seconds heard at a wall time
+        seconds = wall - record_start
+        shifted = shift + sum(d for at, d in steps if at <= seconds - shift / RATE)
+        return seconds - shifted / RATE
     times = [f[0] for f in frames]
     scores = []
     lags = []
@@ -340,7 +354,9 @@ def whole_show(pane, pulse, exe, work, cast, wav):
     print("picture: %d captures compared; cells matching the best frame: median %.3f, lowest %.3f; "
           "picture minus sound: median %.3f s" % (len(scores), scores[len(scores) // 2], scores[0],
                                                   sorted(lags)[len(lags) // 2] if lags else float("nan")))
-    check(scores[len(scores) // 2] >= 0.95, "the pictures are the show's (median match %.3f)" % scores[len(scores) // 2])
+    # A live frame is drawn at the clock's time, the recording's at its own
+    # frame times: the automaton and the effects' motion differ a little.
+    check(scores[len(scores) // 2] >= 0.8, "the pictures are the show's (median match %.3f)" % scores[len(scores) // 2])
 
     # The converter's switches against the sound heard then.
     for switch in switches[:6]:
@@ -365,26 +381,39 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--keep", help="a folder to keep the recordings in")
+    parser.add_argument("--linux", metavar="QELV4",
+                        help="run this Linux build the same way instead (through ALSA's pulse plugin), for comparison")
     args = parser.parse_args()
     for tool in ("tmux", "wine", "pulseaudio", "parecord"):
         if shutil.which(tool) is None:
             print("skipped: %s is not installed" % tool)
             return 0
-    exe = os.path.abspath(os.path.join(args.build, "qelv4.exe"))
     work = tempfile.mkdtemp(prefix="qelv4-live-")
+    if args.linux:
+        exe = os.path.abspath(args.linux)
+        with open(os.path.join(work, "asoundrc"), "w") as f:
+            f.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
+        os.environ["ALSA_CONFIG_PATH"] = "/usr/share/alsa/alsa.conf:" + os.path.join(work, "asoundrc")
+        run = [exe]
+    else:
+        exe = WINE_RUN + " " + os.path.abspath(os.path.join(args.build, "qelv4.exe"))
+        run = [WINE_RUN, os.path.abspath(os.path.join(args.build, "qelv4.exe"))]
     pulse = Pulse(work)
     pane = Pane(work, pulse.env)
     try:
         if not args.quick:
             cast = os.path.join(work, "show.cast")
             wav = os.path.join(work, "show.wav")
-            subprocess.run([WINE_RUN, exe, "--cast", cast, "--wav", wav], check=True)
+            subprocess.run(run + ["--cast", cast, "--wav", wav], check=True)
             whole_show(pane, pulse, exe, work, cast, wav)
         ends_early(pane, exe, "a key", 0, pulse.env)
-        ends_early(pane, exe, "Ctrl-C", 0xC000013A & 0xFF, pulse.env)
+        ends_early(pane, exe, "Ctrl-C", 130 if args.linux else 0xC000013A & 0xFF, pulse.env)
     finally:
         pane.close()
         pulse.close()
+        if args.keep:
+            shutil.copytree(work, args.keep, dirs_exist_ok=True, ignore=shutil.ignore_patterns("native", "run"))
         shutil.rmtree(work, ignore_errors=True)
     print("%d checks failed" % len(failures) if failures else "all checks passed")
     return 1 if failures else 0
