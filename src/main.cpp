@@ -4,11 +4,11 @@
 #include "data/builtin_song.h"
 #include "host/show_timeline.h"
 #include "offline/offline_main.h"
-#include "platform/audio_devices.h"
-#include "platform/command_line.h"
-#include "platform/stderr_capture.h"
-#include "platform/terminal_host.h"
-#include "platform/thread_setup.h"
+#include "platform/shared/audio_devices.h"
+#include "platform/shared/command_line.h"
+#include "platform/shared/show_host.h"
+#include "platform/shared/stderr_capture.h"
+#include "platform/shared/thread_setup.h"
 #include "player/audio_output.h"
 
 namespace {
@@ -40,15 +40,15 @@ ShowTimeline* show = nullptr;
 // Once the terminal is known to be usable, the song and its instruments
 // start loading alongside the rest of start-up. The sound device opens once
 // the first picture is out (ShowTimeline::first_frame_shown). From here on
-// the terminal is the picture's: what libraries write on standard error is
-// held until the show is over (before any thread starts, as the keeper is a
-// forked process).
-void before_show() {
+// the screen is the picture's: what libraries write on standard error is
+// held until the show is over (first, before any thread starts: the
+// keeper may be a forked process).
+void prepare_show() {
   stderr_capture_begin();
   show->prepare();
 }
 
-// After the terminal is restored: the line about the sound, then whatever
+// After the screen is given back: the line about the sound, then whatever
 // was written on standard error during the show.
 void after_show(bool with_sound) {
   stderr_capture_restore();
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     // opened: there is nothing to report.
     audio_set_device_factory(open_silent_clock_device);
   }
-  const int status = terminal_host_main(timeline, settings, before_show);
+  const int status = platform_show_main(timeline, settings, prepare_show);
   after_show(!line.no_sound);
   return status;
 }
