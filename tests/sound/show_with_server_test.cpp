@@ -333,12 +333,20 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
   const Clock::time_point stopped = Clock::now();
   Show faulty_show(faulty.environment(), faulty.dir() + "/faulty.err", false);
 
+  // A device that falls behind real time after two seconds, and from a
+  // minute on takes nothing at all: each time it is given up, the clock
+  // takes over from the time since the start, so the show is not late.
+  Show crawling_show({"QELV4_LIBASOUND=" QELV4_STAND_IN_LIBRARY, "QELV4_STAND_IN=slow:2000,takes-none:60000",
+                      "PATH=/usr/bin:/bin"},
+                     plain.dir() + "/crawling.err", false);
+
   bool continued = false, stalled = false, resumed = false, killed = false, restarted = false;
   Clock::time_point stall_ended;
   const Clock::time_point start = Clock::now();
-  while ((!plain_show.exited() || !faulty_show.exited()) && since(start) < 200) {
+  while ((!plain_show.exited() || !faulty_show.exited() || !crawling_show.exited()) && since(start) < 200) {
     plain_show.pump(5);
     faulty_show.pump(5);
+    crawling_show.pump(5);
     if (!faulty_show.showing()) continue;
     const double t = faulty_show.seconds_since_first_frame();
     if (!continued && since(stopped) > 4) {
@@ -364,8 +372,8 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
       restarted = true;
     }
   }
-  ASSERT_TRUE(plain_show.exited() && faulty_show.exited()) << "a show did not end";
-  ASSERT_TRUE(plain_show.showing() && faulty_show.showing())
+  ASSERT_TRUE(plain_show.exited() && faulty_show.exited() && crawling_show.exited()) << "a show did not end";
+  ASSERT_TRUE(plain_show.showing() && faulty_show.showing() && crawling_show.showing())
       << "a show ended before its third frame: " << read_text(faulty.dir() + "/faulty.err");
   ASSERT_TRUE(resumed && restarted);
   plain.stop_recording();
@@ -377,7 +385,7 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
   // exit, which comes after the show has let the sound device go: up to the
   // writer's and the close's bounded waits (300 ms each) after the end mark.
   constexpr double device_release_seconds = 0.6;
-  for (const Show* show : {&plain_show, &faulty_show}) {
+  for (const Show* show : {&plain_show, &faulty_show, &crawling_show}) {
     EXPECT_LT(show->show_length(), show_seconds + 0.2 + device_release_seconds);
     EXPECT_GT(show->show_length(), show_seconds - 2.0);
   }
@@ -385,6 +393,13 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
   EXPECT_EQ(faulty_show.status(), 0);
   EXPECT_TRUE(plain_show.terminal_restored());
   EXPECT_TRUE(faulty_show.terminal_restored());
+  EXPECT_EQ(crawling_show.status(), 0);
+  EXPECT_TRUE(crawling_show.terminal_restored());
+  const std::string crawled = read_text(plain.dir() + "/crawling.err");
+  RecordProperty("crawling_report", crawled);
+  EXPECT_EQ(crawled.rfind("qelv4: sound stopped at ", 0), 0u) << crawled;
+  EXPECT_NE(crawled.find("fell behind real time"), std::string::npos) << crawled;
+  EXPECT_NE(crawled.find("the rest of the show ran in silence"), std::string::npos) << crawled;
 
   // The whole song, without a gap, from the unprivileged run.
   const std::vector<int16_t> song = read_pcm(plain.dir() + "/plain.raw");
