@@ -553,6 +553,10 @@ TEST(ShowOnTheTerminal, WhatLibrariesWriteComesAfterTheShowEvenWhenItDies) {
     EXPECT_EQ(out.find("\x1b[?2026l", word), std::string::npos) << "said during the show";
     if (c.dies) {
       EXPECT_NE(show.status(), 0);
+      // The show left the terminal on the alternate screen; the word is
+      // written on the normal one, where it stays.
+      EXPECT_LT(out.rfind("\x1b[?1049l", word), word);
+      EXPECT_GT(out.rfind("\x1b[?1049l", word), out.rfind("\x1b[?1049h", word));
     } else {
       EXPECT_EQ(show.status(), 0);
       const size_t normal_screen = out.rfind("\x1b[?1049l");

@@ -11,8 +11,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/shared/escape_codes.h"
 
 namespace {
 
@@ -22,7 +25,10 @@ constexpr size_t kept_bytes = 64 * 1024;
 char kept[kept_bytes];
 
 int saved_stderr = -1;   // the real standard error, while captured
-int keeper_control = -1;  // closing it tells the keeper to write and end
+// A byte on it, then its end, tells the keeper to write and end; its end
+// alone means the program died.
+int keeper_control = -1;
+constexpr char orderly_end = 'E';
 pid_t keeper = -1;
 
 void write_all(int fd, const char* bytes, size_t count) {
@@ -36,7 +42,7 @@ void write_all(int fd, const char* bytes, size_t count) {
 }
 
 // The keeper runs in a forked copy of a process that may have had threads,
-// so it calls nothing but read, write, poll and _exit.
+// so it calls nothing but read, write, poll, isatty and _exit.
 [[noreturn]] void keep(int data, int control, int out) {
   // The terminal's signals are for the show, which ends the keeper in its
   // own time; a vanished reader is a failed write, not death.
@@ -56,6 +62,7 @@ void write_all(int fd, const char* bytes, size_t count) {
   // Only the control pipe says when to write: the pipe of text closes as
   // soon as standard error is given back, before the show's own last line.
   bool data_open = true;
+  bool orderly = false;
   for (;;) {
     pollfd wait_on[2] = {{data_open ? data : -1, POLLIN, 0}, {control, POLLIN, 0}};
     if (poll(wait_on, 2, -1) < 0) {
@@ -71,7 +78,13 @@ void write_all(int fd, const char* bytes, size_t count) {
     if (wait_on[0].revents != 0) data_open = false;
     // The show is over, or the program is gone: what is still in the pipe
     // was written before, so it is read now, without waiting for more.
-    if (wait_on[1].revents != 0) break;
+    if (wait_on[1].revents != 0) {
+      char said = 0;
+      while (read(control, &said, 1) < 0 && errno == EINTR) {
+      }
+      orderly = said == orderly_end;
+      break;
+    }
   }
   fcntl(data, F_SETFL, fcntl(data, F_GETFL) | O_NONBLOCK);
   for (;;) {
@@ -79,6 +92,11 @@ void write_all(int fd, const char* bytes, size_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     take(n);
+  }
+  // A program that died left its terminal on the alternate screen, where
+  // the text would vanish with it.
+  if (!orderly && used > 0 && isatty(out)) {
+    write_all(out, escape::alternate_screen_off.data(), escape::alternate_screen_off.size());
   }
   write_all(out, kept, used);
   if (left_out > 0) {
@@ -111,7 +129,9 @@ bool stderr_capture_begin() {
     close(original);
     return false;
   }
-  if (pipe2(control, O_CLOEXEC) != 0) {
+  // A socket rather than a pipe: telling a keeper that is gone must not
+  // raise SIGPIPE.
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) {
     close(original), close(data[0]), close(data[1]);
     return false;
   }
@@ -150,6 +170,8 @@ void stderr_capture_restore() {
 void stderr_capture_print() {
   stderr_capture_restore();
   if (keeper <= 0) return;
+  while (send(keeper_control, &orderly_end, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
   close(keeper_control);
   keeper_control = -1;
   while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
