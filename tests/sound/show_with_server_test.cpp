@@ -569,3 +569,34 @@ TEST(ShowOnTheTerminal, WhatLibrariesWriteComesAfterTheShowEvenWhenItDies) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library that will not stop talking costs a bounded amount: the first
+// 64 KiB are written after the show, and the rest is counted.
+TEST(ShowOnTheTerminal, WhatIsHeldIsBoundedAndTheRestCounted) {
+  char dir[] = "/tmp/qelv4-chatter-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string error_file = std::string(dir) + "/show.err";
+  {
+    Show show({"QELV4_LIBASOUND=" QELV4_STAND_IN_LIBRARY, "QELV4_STAND_IN=chatters:0:500", "PATH=/usr/bin:/bin"},
+              error_file, false);
+    const Clock::time_point start = Clock::now();
+    while (!show.showing() && !show.exited() && since(start) < 60) show.pump(5);
+    ASSERT_TRUE(show.showing());
+    while (!show.exited() && show.seconds_since_first_frame() < 1) show.pump(5);
+    show.send("q");
+    const Clock::time_point key = Clock::now();
+    while (!show.exited() && since(key) < 10) show.pump(5);
+    ASSERT_TRUE(show.exited());
+    EXPECT_EQ(show.status(), 0);
+  }
+  const std::string told = read_text(error_file);
+  const std::string note = "qelv4: and 62464 more bytes written to standard error during the show\n";
+  ASSERT_EQ(told.size(), 65536 + note.size());
+  EXPECT_EQ(told.rfind("stand-in libasound: line 0000 ", 0), 0u);
+  EXPECT_EQ(told.substr(65536), note);
+  (void)std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 // open-fails  snd_pcm_open fails with EIO
 // says        snd_pcm_open writes a line on standard error, as some
 //             libraries do
+// chatters    snd_pcm_open writes 2000 lines of 64 bytes there
 // aborts      a write aborts the process
 //
 // A spell holds from `from_ms` (0 if left out) to `until_ms` (for ever if
@@ -49,6 +50,7 @@ enum class Behaviour {
   open_blocks,
   open_fails,
   says,
+  chatters,
   aborts
 };
 
@@ -60,7 +62,8 @@ const struct {
                        {"absurd", Behaviour::absurd},         {"no-delay", Behaviour::no_delay},
                        {"slow", Behaviour::slow},             {"takes-none", Behaviour::takes_none},
                        {"open-blocks", Behaviour::open_blocks}, {"open-fails", Behaviour::open_fails},
-                       {"says", Behaviour::says},             {"aborts", Behaviour::aborts}};
+                       {"says", Behaviour::says},             {"chatters", Behaviour::chatters},
+                       {"aborts", Behaviour::aborts}};
 
 struct Spell {
   Behaviour behaviour = Behaviour::plays;
@@ -174,6 +177,9 @@ const char* snd_strerror(int err) { return std::strerror(err < 0 ? -err : err); 
 int snd_pcm_open(void** out, const char*, int, int) {
   read_script(true);
   if (active(Behaviour::says)) std::fputs("stand-in libasound: a word on standard error\n", stderr);
+  if (active(Behaviour::chatters)) {
+    for (int i = 0; i < 2000; ++i) std::fprintf(stderr, "stand-in libasound: line %04d of a long complaint .............\n", i);
+  }
   block_while(Behaviour::open_blocks);
   if (active(Behaviour::open_fails)) return -EIO;
   // From a fixed pool rather than the heap: a PCM whose caller is stuck
