@@ -13,6 +13,7 @@
 #include <unistd.h>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 #ifdef _WIN32
 // Windows: binary mode (text mode turns every 10 byte into 13 10), either
 // slash separates folders, no symbolic links to follow, no modes to give,
-// and a rename that replaces the old file only through std::filesystem.
+// and a rename that replaces the old file only through MoveFileEx.
 constexpr int open_flags = O_BINARY;
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 int make_temporary(std::string& pattern) {
@@ -35,10 +36,9 @@ ssize_t write_at(int fd, const char* p, size_t n, uint64_t offset) {
   return w;
 }
 bool rename_over(const std::string& from, const std::string& to) {
-  std::error_code code;
-  std::filesystem::rename(from, to, code);
-  if (code) errno = code.value();
-  return !code;
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return false;
 }
 #else
 constexpr int open_flags = O_CLOEXEC;

@@ -317,13 +317,16 @@ def whole_show(pane, pulse, exe, work, cast, wav):
                 best = (e, d)
         if best is None:
             break
-        if best[1] != offset:
+        stepped = best[1] != offset
+        if stepped:
             steps.append((at_s, best[1] - offset))
         offset = best[1]
         r = base + shift + offset
+        compared += 1
+        if stepped:
+            continue  # the second that holds the step is not one stretch
         worst = max(worst, max(abs(live[2 * (r + k) + c] - reference[2 * (base + k) + c])
                                for k in range(0, 4410, 3) for c in (0, 1)))
-        compared += 1
     print("sound: the show starts %.3f s into the recording; %d seconds compared; steps (second, frames): %s; "
           "largest sample difference %d" % (shift / RATE, compared, steps, worst))
     check(compared >= 110, "the recording lasts the show (%d of 114 seconds compared)" % compared)
@@ -408,7 +411,8 @@ def main():
             subprocess.run(run + ["--cast", cast, "--wav", wav], check=True)
             whole_show(pane, pulse, exe, work, cast, wav)
         ends_early(pane, exe, "a key", 0, pulse.env)
-        ends_early(pane, exe, "Ctrl-C", 130 if args.linux else 0xC000013A & 0xFF, pulse.env)
+        # Linux reads Ctrl-C as a key (raw input); Windows gets it as a control event.
+        ends_early(pane, exe, "Ctrl-C", 0 if args.linux else 0xC000013A & 0xFF, pulse.env)
     finally:
         pane.close()
         pulse.close()
