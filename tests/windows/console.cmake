@@ -6,5 +6,5 @@ if(CMAKE_CROSSCOMPILING AND QELV4_SCRIPT)
            COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/in_terminal.sh" "${CMAKE_CROSSCOMPILING_EMULATOR}"
                    "$<TARGET_FILE:test_windows>" --gtest_filter=RealConsole.*:-*Skipped*
            WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
-  set_tests_properties(windows_console_in_a_terminal PROPERTIES LABELS windows TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\]")
+  set_tests_properties(windows_console_in_a_terminal PROPERTIES LABELS windows TIMEOUT 120)
 endif()

@@ -3,6 +3,7 @@
 // test runs in) taken over and given back as it was.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -12,7 +13,9 @@
 #include "platform/shared/monotonic_clock.h"
 #include "platform/shared/terminal_colours.h"
 #include "platform/windows/console/console_host.h"
+#include "platform/shared/stop_request.h"
 #include "platform/windows/console/console_presenter.h"
+#include "platform/windows/console/control_events.h"
 #include "platform/windows/console/keyboard.h"
 
 namespace {
@@ -255,6 +258,31 @@ TEST_F(RealConsole, KeysWaitInTheBufferAndAreThrownAwayAtTheEnd) {
   GetConsoleMode(input, &mode_after);
   EXPECT_EQ(mode_after, mode_before);
   CloseHandle(input);
+}
+
+// Ctrl-C and Ctrl-Break reach the show as control events, noted for the
+// frame loop; the exit status is built from which one it was.
+TEST_F(RealConsole, CtrlCAndCtrlBreakAreNotedAsStopRequests) {
+  const struct {
+    DWORD event;
+    int signal;
+  } cases[] = {{CTRL_C_EVENT, SIGINT}, {CTRL_BREAK_EVENT, SIGBREAK}};
+  for (const auto& c : cases) {
+    clear_control_event();
+    install_signal_handlers();
+    // Wine's console sends events to the process's own group only.
+    if (!GenerateConsoleCtrlEvent(c.event, 0) && !GenerateConsoleCtrlEvent(c.event, GetCurrentProcessId()))
+      GTEST_SKIP() << "this console sends no control events on request";
+    for (int i = 0; i < 200 && !stop_signal_received(); ++i) Sleep(5);
+    EXPECT_TRUE(stop_signal_received()) << c.event;
+    EXPECT_EQ(control_event(), c.event);
+    EXPECT_EQ(stop_signal(), c.signal);
+    console_given_back();
+    restore_signal_handlers();
+  }
+  clear_control_event();
+  EXPECT_FALSE(stop_signal_received());
+  EXPECT_EQ(stop_signal(), 0);
 }
 
 }  // namespace
