@@ -1,12 +1,16 @@
 #include "files/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <random>
+#include <thread>
 #include <system_error>
 
 #include <zlib.h>
@@ -237,12 +241,76 @@ std::string follow_links(const std::string& path) {
 
 }  // namespace
 
+// gzip at a level that takes seconds for a whole recording, spread over
+// the cores: the data is cut into chunks, each deflated on a thread of its
+// own with the 32 KiB before it as its dictionary (so matches reach across
+// the cut as in one stream) and ended on a byte boundary; the chunks'
+// streams, one after the other, are a single deflate stream, wrapped in the
+// gzip header and the whole data's CRC and length.
 struct OutputFile::Gzip {
-  z_stream stream{};
-  bool ready = false;
-  std::string out;
+  static constexpr size_t chunk_size = size_t{1} << 20;
+  static constexpr size_t window = size_t{1} << 15;
+
+  int level = 9;
+  std::string pending;     // not yet handed to a thread
+  std::string dictionary;  // the last 32 KiB handed over
+  std::deque<std::future<std::string>> running;
+  uint32_t crc = 0;
+  uint64_t length = 0;
+  bool ok = true;
+  size_t threads = std::max(1u, std::thread::hardware_concurrency());
+
+  static std::string header() { return std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10); }
+
+  static std::string deflate_chunk(int level, std::string data, std::string dictionary, bool last) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    if (!dictionary.empty())
+      deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size()));
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool done = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+    out.resize(done ? out.size() - z.avail_out : 0);
+    deflateEnd(&z);
+    return out;
+  }
+
+  // Hands `pending` to a thread; returns the oldest chunks that are done
+  // (all when `drain`), in order, for the file.
+  std::string submit(bool last, bool drain) {
+    crc = static_cast<uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(pending.data()),
+                                      static_cast<uInt>(pending.size())));
+    length += pending.size();
+    std::string next_dictionary =
+        pending.size() >= window ? pending.substr(pending.size() - window) : (dictionary + pending);
+    if (next_dictionary.size() > window) next_dictionary.erase(0, next_dictionary.size() - window);
+    running.push_back(std::async(std::launch::async, deflate_chunk, level, std::move(pending),
+                                 std::move(dictionary), last));
+    pending.clear();
+    dictionary = std::move(next_dictionary);
+    std::string out;
+    while (!running.empty() && (drain || running.size() > threads)) {
+      std::string part = running.front().get();
+      running.pop_front();
+      if (part.empty()) ok = false;
+      out += part;
+    }
+    return out;
+  }
+
+  std::string trailer() const {
+    std::string out(8, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(crc >> (8 * i));
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<char>(length >> (8 * i));
+    return out;
+  }
+
   ~Gzip() {
-    if (ready) deflateEnd(&stream);
+    for (auto& part : running) part.wait();
   }
 };
 
@@ -270,11 +338,7 @@ bool OutputFile::open() {
   if (path_.empty()) return fail("write", ENOENT);
   if (gzip_level_ >= 0) {
     gzip_ = std::make_unique<Gzip>();
-    // 15 + 16: the gzip wrapper around the deflate stream; memory level 9
-    // for the largest match table.
-    if (deflateInit2(&gzip_->stream, gzip_level_, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-      return fail("write", ENOMEM);
-    gzip_->ready = true;
+    gzip_->level = gzip_level_;
   }
   const bool binary = content_ == Content::binary || gzip_;
   const char* terminal_refusal = "it is a terminal, and this is binary data (redirect it to a file or a pipe)";
@@ -284,7 +348,7 @@ bool OutputFile::open() {
     if (fd_ < 0) return fail("write", errno);
     streaming_ = true;
     if (binary && is_terminal(fd_)) return fail("write", terminal_refusal);
-    return true;
+    return start_gzip();
   }
   target_ = follow_links(path_);
   const Existing old = look_at(target_);
@@ -295,7 +359,7 @@ bool OutputFile::open() {
     if (fd_ < 0) return fail("open", errno);
     streaming_ = true;
     if (binary && is_terminal(fd_)) return fail("write", terminal_refusal);
-    return true;
+    return start_gzip();
   }
   std::string pattern = (fs::path(folder_of(target_)) / ("." + name_of(target_) + ".qelv4-XXXXXX")).string();
   fd_ = create_exclusive(pattern);
@@ -303,6 +367,12 @@ bool OutputFile::open() {
   temporary_ = pattern;
   if (old.exists) take_over_mode(fd_, old);
   else apply_creation_mode(fd_);
+  return start_gzip();
+}
+
+bool OutputFile::start_gzip() {
+  if (!gzip_) return true;
+  buffer_ = Gzip::header();
   return true;
 }
 
@@ -323,17 +393,17 @@ bool OutputFile::flush() {
 bool OutputFile::write(const void* data, size_t size) {
   if (failed_ || fd_ < 0) return false;
   if (gzip_) {
-    // Compressed straight into the buffer, which goes out when large.
-    z_stream& z = gzip_->stream;
-    z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    z.avail_in = static_cast<uInt>(size);
-    char chunk[1 << 16];
-    while (z.avail_in > 0) {
-      z.next_out = reinterpret_cast<Bytef*>(chunk);
-      z.avail_out = sizeof chunk;
-      if (deflate(&z, Z_NO_FLUSH) == Z_STREAM_ERROR) return fail("write", EIO);
-      buffer_.append(chunk, sizeof chunk - z.avail_out);
-      if (buffer_.size() >= buffer_limit && !flush()) return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const size_t take = std::min(size, Gzip::chunk_size - gzip_->pending.size());
+      gzip_->pending.append(p, take);
+      p += take;
+      size -= take;
+      if (gzip_->pending.size() == Gzip::chunk_size) {
+        buffer_ += gzip_->submit(false, false);
+        if (!gzip_->ok) return fail("write", ENOMEM);
+        if (buffer_.size() >= buffer_limit && !flush()) return false;
+      }
     }
     return true;
   }
@@ -356,18 +426,9 @@ bool OutputFile::commit() {
     return false;
   }
   if (gzip_ && !failed_) {
-    z_stream& z = gzip_->stream;
-    char chunk[1 << 16];
-    int status = Z_OK;
-    do {
-      z.next_in = nullptr;
-      z.avail_in = 0;
-      z.next_out = reinterpret_cast<Bytef*>(chunk);
-      z.avail_out = sizeof chunk;
-      status = deflate(&z, Z_FINISH);
-      buffer_.append(chunk, sizeof chunk - z.avail_out);
-    } while (status == Z_OK);
-    if (status != Z_STREAM_END) fail("write", EIO);
+    buffer_ += gzip_->submit(true, true);
+    buffer_ += gzip_->trailer();
+    if (!gzip_->ok) fail("write", ENOMEM);
   }
   flush();
   const int fd = fd_;

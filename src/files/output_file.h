@@ -54,6 +54,7 @@ class OutputFile {
   bool fail(const char* what, const std::string& reason);
   bool flush();
   bool put(const char* data, size_t size);
+  bool start_gzip();
 
   struct Gzip;
   std::string path_;

@@ -1,6 +1,7 @@
 #include "offline/offline_main.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -43,9 +44,31 @@ constexpr int video_frame_level = 3;
 // A compressed cast is made once and served many times: the smallest level.
 constexpr int cast_gzip_level = 9;
 
+// The cells drawn with the show's font as 640 x 600 palette entries, the
+// entry being the console colour: the pixels of cells_to_rgb, stored as a
+// 16-colour PNG.
 std::vector<uint8_t> picture_png(const CellBuffer& cells, int level) {
-  const std::vector<uint8_t> rgb = cells_to_rgb(cells.cells, cell_columns, cell_rows, cell_columns);
-  return encode_png_rgb(cell_columns * glyph_width, cell_rows * glyph_height, rgb, level);
+  constexpr int width = cell_columns * glyph_width;
+  std::vector<uint8_t> indices(static_cast<size_t>(width) * cell_rows * glyph_height);
+  for (int row = 0; row < cell_rows; ++row)
+    for (int column = 0; column < cell_columns; ++column) {
+      const uint16_t cell = cells.cells[row * cell_columns + column];
+      const uint8_t* glyph = glyph_font + (cell & 0xFF) * glyph_height;
+      const auto fg = static_cast<uint8_t>(cell >> 8 & 15), bg = static_cast<uint8_t>(cell >> 12 & 15);
+      for (int y = 0; y < glyph_height; ++y) {
+        uint8_t* out = &indices[static_cast<size_t>(row * glyph_height + y) * width + column * glyph_width];
+        for (int x = 0; x < glyph_width; ++x) out[x] = (glyph[y] >> x) & 1 ? fg : bg;
+      }
+    }
+  static const auto palette = [] {
+    std::array<uint8_t, 48> p{};
+    for (int i = 0; i < 16; ++i) {
+      const Rgb8 c = cell_colour(i);
+      p[3 * i] = c.r, p[3 * i + 1] = c.g, p[3 * i + 2] = c.b;
+    }
+    return p;
+  }();
+  return encode_png_indexed16(width, cell_rows * glyph_height, indices, palette.data(), level);
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
