@@ -99,6 +99,12 @@ CommandLine parse_command_line(int argc, char** argv) {
   std::vector<int> given;  // options that take one value, as they come
   for (;;) {
     const int previous = optind ? optind : 1;
+    // getopt takes some abbreviations that fit several options for the
+    // first of them: those are refused before it sees them.
+    if (previous < argc && std::strncmp(argv[previous], "--", 2) == 0 && argv[previous][2] != '\0') {
+      const std::string fault = long_option_fault(argv[previous]);
+      if (fault.find("ambiguous") != std::string::npos) return error(fault);
+    }
     const int c = getopt_long(argc, argv, "+:hVn", long_options, nullptr);
     if (c == -1) break;
     const char* word = argv[previous < argc ? previous : argc - 1];
