@@ -258,7 +258,9 @@ struct OutputFile::Gzip {
   uint32_t crc = 0;
   uint64_t length = 0;
   bool ok = true;
-  size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  // Chunks in flight, each a MiB in and out: enough for the cores a machine
+  // usually has, without holding the whole file.
+  size_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
 
   static std::string header() { return std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10); }
 
