@@ -227,7 +227,15 @@ std::string name_of(const std::string& path) { return fs::path(path).filename().
 
 // Follows symbolic links, also to a target that does not exist yet, which is
 // then the file to create. A loop ends at the depth limit, on the last link.
+// Where the path leads to a file, the system resolves it: that also takes
+// the links whose text is no path (/dev/stdout to a pipe, /proc/self/fd/N).
 std::string follow_links(const std::string& path) {
+  std::error_code code;
+  if (fs::exists(path, code)) {
+    const fs::path resolved = fs::canonical(path, code);
+    if (!code) return resolved.string();
+    return path;
+  }
   fs::path p = path;
   for (int depth = 0; depth < max_link_depth; ++depth) {
     std::error_code code;
@@ -352,17 +360,17 @@ bool OutputFile::open() {
     if (binary && is_terminal(fd_)) return fail("write", terminal_refusal);
     return start_gzip();
   }
-  target_ = follow_links(path_);
-  const Existing old = look_at(target_);
+  const Existing old = look_at(path_);
   if (old.directory) return fail("write", EISDIR);
   if (old.exists && !old.regular) {
     // A pipe, a terminal, /dev/null, /dev/full: written in place.
-    fd_ = open_in_place(target_);
+    fd_ = open_in_place(path_);
     if (fd_ < 0) return fail("open", errno);
     streaming_ = true;
     if (binary && is_terminal(fd_)) return fail("write", terminal_refusal);
     return start_gzip();
   }
+  target_ = follow_links(path_);
   std::string pattern = (fs::path(folder_of(target_)) / ("." + name_of(target_) + ".qelv4-XXXXXX")).string();
   fd_ = create_exclusive(pattern);
   if (fd_ < 0) return fail("create", errno);
