@@ -264,6 +264,11 @@ TEST(OutputFile, ProgramReportsAFailedOutputWithExitOne) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out.rfind("Extended Module: ", 0), 0u);
   EXPECT_GT(piped.out.size(), 100000u);
+  // /dev/stdout is a link whose text is no path ("pipe:[...]"): it is the
+  // pipe, written in place, not a name to make a file under.
+  const ProgramRun by_name = run_program({"--export-xm", "/dev/stdout"});
+  EXPECT_EQ(by_name.status, 0) << by_name.err;
+  EXPECT_TRUE(by_name.out == piped.out);
 }
 
 TEST(OutputFile, InterruptedRecordingLeavesNothingAndExitsAsTheSignalSays) {
