@@ -384,9 +384,15 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
   // to 0.2 s, by the offline show test). What is timed here ends at the
   // exit, which comes after the show has let the sound device go: up to the
   // writer's and the close's bounded waits (300 ms each) after the end mark.
+  // The wall clock of a busy machine (a parallel build, other test programs)
+  // adds up to a second or more between the end mark and the moment this
+  // test sees the exit; the tight figure (115.5-117.5 s after the first
+  // frame, on an idle machine) is bench/sound/stand_in_shows.py's, and the
+  // song's own length is held to the server's clock below.
   constexpr double device_release_seconds = 0.6;
+  constexpr double busy_machine_seconds = 1.5;
   for (const Show* show : {&plain_show, &faulty_show, &crawling_show}) {
-    EXPECT_LT(show->show_length(), show_seconds + 0.2 + device_release_seconds);
+    EXPECT_LT(show->show_length(), show_seconds + 0.2 + device_release_seconds + busy_machine_seconds);
     EXPECT_GT(show->show_length(), show_seconds - 2.0);
   }
   EXPECT_EQ(plain_show.status(), 0);
@@ -428,8 +434,19 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
   const std::string told = read_text(faulty.dir() + "/faulty.err");
   RecordProperty("faulty_report", told);
   EXPECT_EQ(told.rfind("qelv4: no sound at the start", 0), 0u) << told;
-  EXPECT_NE(told.find("sound stopped at 3"), std::string::npos) << told;
-  EXPECT_NE(told.find("sound stopped at 6"), std::string::npos) << told;
+  // The stall at 30 s and the kill at 60 s of the test's clock: the music
+  // heard then trails what this test saw of the first frame by a little,
+  // more on a busy machine.
+  std::vector<double> stops;
+  for (size_t at = told.find("sound stopped at "); at != std::string::npos;
+       at = told.find("sound stopped at ", at + 1)) {
+    stops.push_back(std::atof(told.c_str() + at + std::strlen("sound stopped at ")));
+  }
+  ASSERT_EQ(stops.size(), 2u) << told;
+  EXPECT_GT(stops[0], 27.0) << told;
+  EXPECT_LT(stops[0], 34.0) << told;
+  EXPECT_GT(stops[1], 57.0) << told;
+  EXPECT_LT(stops[1], 64.0) << told;
   EXPECT_EQ(told.find("silence"), std::string::npos) << told;
   EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
 }
