@@ -4,7 +4,7 @@
 # programs or make pseudo-terminals through POSIX calls; the show's programs
 # are checked from tests/windows instead.
 set(QELV4_LEFT_OUT
-  tests/support/child_process.cpp
+  tests/support/program_run.cpp
   tests/player/xm2wav_test.cpp)
 # `ctest -L windows` (the preset's filter) runs them all.
 set(QELV4_TEST_LABELS windows)

@@ -12,6 +12,7 @@
 #include "data/embedded_files.h"
 #include "player/audio_output.h"
 #include "player/offline_render.h"
+#include "support/child_process.h"
 #include "support/xm_corpus.h"
 
 namespace {
@@ -30,17 +31,6 @@ std::vector<fs::path> corpus_files() {
   return files;
 }
 
-std::vector<uint8_t> read_bytes(const fs::path& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (f == nullptr) return bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
-  return bytes;
-}
-
 bool sum_levels(void* context, const int16_t* frames, int count) {
   auto* sum = static_cast<int64_t*>(context);
   for (int i = 0; i < 2 * count; ++i) *sum += frames[i] < 0 ? -frames[i] : frames[i];
@@ -57,7 +47,7 @@ TEST(CorpusRender, EveryLoadableFilePlays) {
   int played = 0;
   for (const fs::path& path : files) {
     SCOPED_TRACE(path.string());
-    std::vector<uint8_t> bytes = read_bytes(path);
+    std::vector<uint8_t> bytes = read_bytes(path.string());
     embedded_file_register("XM.XM", bytes.data(), static_cast<int>(bytes.size()));
     Song* song = module_load("XM.XM", nullptr);
     embedded_file_register("XM.XM", nullptr, 0);
