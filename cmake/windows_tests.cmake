@@ -12,3 +12,7 @@ foreach(folder support data effects host player song synth textmode windows)
   add_subdirectory("${PROJECT_SOURCE_DIR}/tests/${folder}")
 endforeach()
 unset(QELV4_TEST_LABELS)
+# The start-up bench's floor program (bench/windows/first_frame_wine.py).
+if(NOT QELV4_BENCH)
+  add_subdirectory("${PROJECT_SOURCE_DIR}/bench/windows" "${PROJECT_BINARY_DIR}/bench/windows")
+endif()

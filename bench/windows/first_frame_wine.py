@@ -12,7 +12,13 @@ load. Wine's server is kept running for the Windows build's runs (a
 terminal where Wine has run before has one), and its start is timed
 separately once (--cold).
 
-  bench/windows/first_frame_wine.py [--runs 15] [--no-sound] LINUX_QELV4 WINDOWS_QELV4_EXE
+  bench/windows/first_frame_wine.py [--runs 15] [--no-sound] [--floor WINE_FLOOR_EXE] LINUX_QELV4 WINDOWS_QELV4_EXE
+
+With --floor, a program that writes one glyph the moment it starts
+(build/windows/bench/windows/wine_floor.exe, which `make windows`
+builds) is timed too: what
+Wine itself takes to start a console program, so that the show's own part
+of the Windows start-up can be set against the Linux build's.
 """
 import argparse
 import fcntl
@@ -71,6 +77,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--no-sound", action="store_true")
+    parser.add_argument("--floor")
     parser.add_argument("linux")
     parser.add_argument("windows")
     args = parser.parse_args()
@@ -87,9 +94,13 @@ def main():
     server = subprocess.Popen(["wineserver", "-f", "-p"], env=dict(os.environ, WINEPREFIX=prefix))
     time.sleep(0.5)
     results = {"linux": [], "windows": []}
+    runs = [("linux", linux), ("windows", windows)]
+    if args.floor:
+        results["floor"] = []
+        runs.append(("floor", [WINE_RUN, os.path.abspath(args.floor)]))
     try:
         for _ in range(args.runs):
-            for name, command in (("linux", linux), ("windows", windows)):
+            for name, command in runs:
                 t = run_once(command)
                 if t is not None:
                     results[name].append(t)
@@ -103,6 +114,10 @@ def main():
     if results["linux"] and results["windows"]:
         ratio = statistics.median(results["windows"]) / statistics.median(results["linux"])
         print("Windows under Wine / Linux, medians: %.2f" % ratio)
+    if results.get("floor") and results["windows"] and results["linux"]:
+        own = statistics.median(results["windows"]) - statistics.median(results["floor"])
+        print("the show's own part under Wine (median minus the floor): %.0f ms, %.2f times the Linux build's"
+              % (own, own / statistics.median(results["linux"])))
     return 0
 
 
