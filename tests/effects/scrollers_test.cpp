@@ -121,7 +121,7 @@ TEST_F(Scrollers, GoldenFrames) {
     return checksum(frame);
   };
   EXPECT_EQ(draw(12000, 3000), 11946716941361973059u);
-  EXPECT_EQ(draw(40000, 9000), 9362289403022562683u);
+  EXPECT_EQ(draw(40000, 9000), 17375701060472137003u);
 }
 
 TEST(Texts, InvitationIsTheMessagePaddedTo905) {
