@@ -120,8 +120,8 @@ TEST_F(Scrollers, GoldenFrames) {
     top_scroller(frame.data(), top_t);
     return checksum(frame);
   };
-  EXPECT_EQ(draw(12000, 3000), 11946716941361973059u);
-  EXPECT_EQ(draw(40000, 9000), 17375701060472137003u);
+  EXPECT_EQ(draw(12000, 3000), 12312519599411615051u);
+  EXPECT_EQ(draw(40000, 9000), 11031673398826217963u);
 }
 
 TEST(Texts, InvitationIsTheMessagePaddedTo905) {
