@@ -1,13 +1,16 @@
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "data/builtin_song.h"
 #include "host/show_timeline.h"
 #include "offline/offline_main.h"
-#include "platform/audio_devices.h"
-#include "platform/command_line.h"
-#include "platform/terminal_host.h"
-#include "platform/thread_setup.h"
+#include "platform/shared/audio_devices.h"
+#include "platform/shared/command_line.h"
+#include "platform/shared/show_host.h"
+#include "platform/shared/stderr_capture.h"
+#include "platform/shared/thread_setup.h"
 #include "player/audio_output.h"
 
 namespace {
@@ -34,12 +37,36 @@ int print(const std::string& text) {
   return 0;
 }
 
+// A QELV4_COLORS the show cannot use is named once, before the show, and the
+// show goes on with the mode it would choose without it.
+void check_colours_variable() {
+  const char* value = std::getenv("QELV4_COLORS");
+  if (value == nullptr || *value == '\0') return;
+  for (const char* mode : {"truecolor", "256", "16"})
+    if (std::strcmp(value, mode) == 0) return;
+  std::fprintf(stderr, "qelv4: QELV4_COLORS='%s' is not truecolor, 256 or 16; ignored\n", value);
+}
+
 ShowTimeline* show = nullptr;
 
 // Once the terminal is known to be usable, the song and its instruments
 // start loading alongside the rest of start-up. The sound device opens once
-// the first picture is out (ShowTimeline::first_frame_shown).
-void before_show() { show->prepare(); }
+// the first picture is out (ShowTimeline::first_frame_shown). From here on
+// the screen is the picture's: what libraries write on standard error is
+// held until the show is over (first, before any thread starts: the
+// keeper may be a forked process).
+void prepare_show() {
+  stderr_capture_begin();
+  show->prepare();
+}
+
+// After the screen is given back: the line about the sound, then whatever
+// was written on standard error during the show.
+void after_show(bool with_sound) {
+  stderr_capture_restore();
+  if (with_sound) report_sound();
+  stderr_capture_print();
+}
 
 }  // namespace
 
@@ -59,6 +86,7 @@ int main(int argc, char** argv) {
       break;
   }
 
+  if (line.colours.empty()) check_colours_variable();
   TerminalSettings settings;
   if (line.frames_per_second >= 0) settings.frames_per_second = line.frames_per_second;
   if (!line.colours.empty()) settings.colours = line.colours.c_str();
@@ -71,9 +99,8 @@ int main(int argc, char** argv) {
     // The silent clock paces the show as a device would, and nothing is
     // opened: there is nothing to report.
     audio_set_device_factory(open_silent_clock_device);
-    return terminal_host_main(timeline, settings, before_show);
   }
-  const int status = terminal_host_main(timeline, settings, before_show);
-  report_sound();
+  const int status = platform_show_main(timeline, settings, prepare_show);
+  after_show(!line.no_sound);
   return status;
 }

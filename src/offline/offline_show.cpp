@@ -31,14 +31,14 @@ class VirtualRun final : public ConsolePresenter, public TickClock, public KeyTe
     build_random_title(title, tick_ms());
   }
   bool console_set_title(const char*) override { return true; }
-  void console_present() override {
+  void present_cells(const CellBuffer& cells) override {
     result.last = timeline_.position();
     result.last_ms = now_ms_;
     result.frames = frame_ + 1;
     result.started = true;
     result.reached_end = at_end_mark(PositionRecord{static_cast<uint8_t>(result.last.order),
                                                     static_cast<uint8_t>(result.last.row), 0});
-    if (!sink_.frame(frame_, now_ms_, result.last, cell_buffer)) stopped_ = true;
+    if (!sink_.frame(frame_, now_ms_, result.last, cells)) stopped_ = true;
   }
 
   uint32_t tick_ms() override { return now_ms_; }
@@ -86,6 +86,14 @@ class VirtualRun final : public ConsolePresenter, public TickClock, public KeyTe
 
 uint32_t offline_frame_ms(int index, int frames_per_second) {
   return static_cast<uint32_t>(static_cast<uint64_t>(index) * 1000 / static_cast<uint64_t>(frames_per_second));
+}
+
+uint32_t offline_last_frame_ms(int frames_per_second) {
+  if (frames_per_second < 1) return 0;
+  const uint64_t fps = static_cast<uint64_t>(frames_per_second);
+  // The smallest k with k * 1000 / fps (rounded down) at or past the end.
+  const uint64_t index = (static_cast<uint64_t>(show_end_ms) * fps + 999) / 1000;
+  return offline_frame_ms(static_cast<int>(index), frames_per_second);
 }
 
 OfflineResult run_offline_show(int frames_per_second, OfflineSink& sink) {
