@@ -15,10 +15,14 @@ a folder that already holds them, then reads with tesseract:
   the same size, read the same way, so that a miss the control shares is the
   word's (or the OCR's) and not the font's.
 
+With --flat the end text is read instead from the snapshot tool's
+endtext_flat scene (the lines rising without their bobbing, over the
+section's background), one picture per line with the line in the middle.
+
 A word reads when the OCR gives it exactly; "near" counts those within one
 edit. A greeted name reads when all its words do.
 
-  bench/art/read_texts.py [--binary build/release/qelv4] [--frames DIR] [-v]
+  bench/art/read_texts.py [--flat] [--binary build/release/qelv4] [--frames DIR] [--keep DIR] [-v]
 """
 import argparse
 import os
