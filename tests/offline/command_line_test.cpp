@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "platform/shared/command_line.h"
-#include "program_run.h"
+#include "support/program_run.h"
 #include "version.h"
 
 namespace {
@@ -137,7 +137,7 @@ TEST(CommandLine, ParsesAgainFromAFreshState) {
 }
 
 TEST(CommandLine, ProgramAnswersWithTheConventionalStreamsAndCodes) {
-  const ProgramRun help = run_program({"--help"});
+  const ProgramRun help = run_show({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, usage_text());
   EXPECT_EQ(help.err, "");
@@ -145,24 +145,24 @@ TEST(CommandLine, ProgramAnswersWithTheConventionalStreamsAndCodes) {
                              "--frames", "--force"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
-  const ProgramRun version = run_program({"-V"});
+  const ProgramRun version = run_show({"-V"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind(std::string("qelv4 ") + qelv4_version, 0), 0u) << version.out;
   if (*qelv4_commit) {
     EXPECT_NE(version.out.find(qelv4_commit), std::string::npos);
   }
 
-  const ProgramRun bogus = run_program({"--bogus"});
+  const ProgramRun bogus = run_show({"--bogus"});
   EXPECT_EQ(bogus.status, 2);
   EXPECT_EQ(bogus.out, "");
   EXPECT_EQ(bogus.err, "qelv4: unknown option '--bogus'; try --help\n");
 
-  const ProgramRun bad_value = run_program({"--fps", "fast"});
+  const ProgramRun bad_value = run_show({"--fps", "fast"});
   EXPECT_EQ(bad_value.status, 2);
   EXPECT_EQ(bad_value.err.find('\n'), bad_value.err.size() - 1);
 
   // Help that cannot be written is not a success.
-  const ProgramRun full = run_program({"--help"}, [] { dup2(open("/dev/full", O_WRONLY), 1); });
+  const ProgramRun full = run_show({"--help"}, [] { dup2(open("/dev/full", O_WRONLY), 1); });
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("standard output"), std::string::npos);
 }

@@ -24,7 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../support/terminal_model.h"
+#include "support/terminal_model.h"
 #include "effects/scrollers.h"
 #include "host/frame_loop.h"
 #include "host/show_script.h"
@@ -34,7 +34,8 @@
 #include "platform/shared/terminal_colours.h"
 #include "player/module_bytes.h"
 #include "player/song.h"
-#include "program_run.h"
+#include "support/child_process.h"
+#include "support/program_run.h"
 #include "song_report/song_render.h"
 #include "synth/instrument_render.h"
 #include "textmode/cell_image.h"
@@ -240,7 +241,7 @@ SharedRun shared_run() {
   std::string stamp = std::to_string(program.st_mtim.tv_sec) + "." + std::to_string(program.st_mtim.tv_nsec) +
                       " " + std::to_string(program.st_size);
   for (const std::string& arg : args) stamp += " " + arg.substr(arg.rfind('/') + 1);
-  std::istringstream status(read_whole_file(shared / "status"));
+  std::istringstream status(read_text(shared / "status"));
   std::string stamp_line, err;
   std::getline(status, stamp_line);
   status >> shared.run.status;
@@ -248,7 +249,7 @@ SharedRun shared_run() {
   std::getline(status, shared.run.err, '\0');
   if (stamp_line != stamp) {
     for (const std::string& name : shared.names()) std::filesystem::remove(shared / name);
-    shared.run = run_program(args);
+    shared.run = run_show(args);
     std::ofstream(shared / "status") << stamp << "\n" << shared.run.status << "\n" << shared.run.err;
   }
   flock(lock, LOCK_UN);
@@ -261,7 +262,7 @@ class OfflineShow : public ::testing::Test {
   static void SetUpTestSuite() {
     folder = new SharedRun(shared_run());
     run = &folder->run;
-    cast_text = new std::string(gunzip(read_whole_file(*folder / "show.cast.gz")));
+    cast_text = new std::string(gunzip(read_text(*folder / "show.cast.gz")));
     cast = new Cast(parse_cast(*cast_text));
     render = new SongRender;
     std::string error;
@@ -388,7 +389,7 @@ TEST_F(OfflineShow, LastFrameIsAtTheEndMarkAndIsThePngPicture) {
   // is the one the run reaches: the first frame at or after the moment the
   // soundtrack ends.
   EXPECT_NEAR(last.seconds, offline_last_frame_ms(fps) / 1000.0, 0.0005);
-  const double sound_ms = (read_whole_file(*folder / "show.wav").size() - 44) / 4 * 1000.0 / 44100;
+  const double sound_ms = (read_text(*folder / "show.wav").size() - 44) / 4 * 1000.0 / 44100;
   EXPECT_GT(sound_ms, show_end_ms - 1.0) << "show_end_ms no longer matches the song";
   EXPECT_LE(sound_ms, show_end_ms) << "show_end_ms no longer matches the song";
   const SongPosition at = heard_at(last.seconds);
@@ -402,7 +403,7 @@ TEST_F(OfflineShow, LastFrameIsAtTheEndMarkAndIsThePngPicture) {
   const std::vector<uint16_t> cells = console_cells(model);
   const std::vector<uint8_t> expected = cells_to_rgb(cells.data(), 80, 50, 80);
   int width = 0, height = 0;
-  const std::vector<uint8_t> png = decode_png(read_whole_file(*folder / "last.png"), width, height);
+  const std::vector<uint8_t> png = decode_png(read_text(*folder / "last.png"), width, height);
   EXPECT_EQ(width, 640);
   EXPECT_EQ(height, 600);
   EXPECT_TRUE(png == expected) << "the picture differs from the recording's last screen";
@@ -410,7 +411,7 @@ TEST_F(OfflineShow, LastFrameIsAtTheEndMarkAndIsThePngPicture) {
 
 TEST_F(OfflineShow, WavIsTheSongAsTheToolsRenderItToTheEndMark) {
   ASSERT_GT(render->end_block, 0);
-  const std::string wav = read_whole_file(*folder / "show.wav");
+  const std::string wav = read_text(*folder / "show.wav");
   const size_t frames = static_cast<size_t>(render->end_block) * render->block_frames;
   ASSERT_EQ(wav.size(), 44 + frames * 4);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
@@ -419,7 +420,7 @@ TEST_F(OfflineShow, WavIsTheSongAsTheToolsRenderItToTheEndMark) {
 }
 
 TEST_F(OfflineShow, ExportedModuleIsTheSongWithItsSamples) {
-  const std::string xm = read_whole_file(*folder / "show.xm");
+  const std::string xm = read_text(*folder / "show.xm");
   std::vector<uint8_t> expected;
   std::string error;
   ASSERT_TRUE(export_builtin_song(expected, error)) << error;
@@ -448,7 +449,7 @@ TEST_F(OfflineShow, ExportedModuleLoadsInOpenmpt123) {
 TEST(OfflineFrames, EveryFrameAtThePaceAsNumberedPictures) {
   TemporaryFolder folder;
   const ProgramRun frames =
-      run_program({"--frames", folder / "frames", "--fps", "2", "--png", "0", folder / "first.png"});
+      run_show({"--frames", folder / "frames", "--fps", "2", "--png", "0", folder / "first.png"});
   ASSERT_EQ(frames.status, 0) << frames.err;
   const std::vector<std::string> names = names_in(folder / "frames");
   // Frames 0 .. 232: the last, at 116 s, is the first heard at the end mark.
@@ -457,8 +458,8 @@ TEST(OfflineFrames, EveryFrameAtThePaceAsNumberedPictures) {
   EXPECT_EQ(names.back(), "frame-00232.png");
   // The same picture, deflated at another level.
   int width = 0, height = 0, first_width = 0, first_height = 0;
-  const std::vector<uint8_t> frame = decode_png(read_whole_file(folder / "frames/frame-00000.png"), width, height);
-  const std::vector<uint8_t> first = decode_png(read_whole_file(folder / "first.png"), first_width, first_height);
+  const std::vector<uint8_t> frame = decode_png(read_text(folder / "frames/frame-00000.png"), width, height);
+  const std::vector<uint8_t> first = decode_png(read_text(folder / "first.png"), first_width, first_height);
   EXPECT_EQ(width, 640);
   EXPECT_EQ(height, 600);
   EXPECT_FALSE(frame.empty());
@@ -466,14 +467,14 @@ TEST(OfflineFrames, EveryFrameAtThePaceAsNumberedPictures) {
 
   // Another run into the same folder would mix two sets of frames: it is
   // refused, and with --force the new set replaces the old one whole.
-  const ProgramRun again = run_program({"--frames", folder / "frames", "--fps", "1"});
+  const ProgramRun again = run_show({"--frames", folder / "frames", "--fps", "1"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.err, "qelv4: --frames: " + (folder / "frames") +
                            " already holds frames (frame-00000.png ...); remove them, or add --force to replace "
                            "them\n");
   EXPECT_EQ(names_in(folder / "frames"), names);
   std::ofstream(folder / "frames/notes.txt") << "mine";
-  const ProgramRun forced = run_program({"--frames", folder / "frames", "--fps", "1", "--force"});
+  const ProgramRun forced = run_show({"--frames", folder / "frames", "--fps", "1", "--force"});
   ASSERT_EQ(forced.status, 0) << forced.err;
   const std::vector<std::string> replaced = names_in(folder / "frames");
   ASSERT_EQ(replaced.size(), 118u);  // 117 frames, and the file that is not one

@@ -23,7 +23,8 @@
 #include "files/output_file.h"
 #include "files/png_writer.h"
 #include "files/wav_writer.h"
-#include "program_run.h"
+#include "support/child_process.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -39,13 +40,13 @@ TEST(OutputFile, ReplacesWholeOnlyOnCommit) {
     ASSERT_TRUE(file.write("new data", 8));
     // Until the commit the old file is what readers see, and the new one
     // is hidden under a name that says whose it is.
-    EXPECT_EQ(read_whole_file(path), "old");
+    EXPECT_EQ(read_text(path), "old");
     ASSERT_EQ(folder.names().size(), 2u);
     EXPECT_EQ(folder.names()[0].rfind(".out.bin.qelv4-", 0), 0u) << folder.names()[0];
     ASSERT_TRUE(file.rewrite(0, "N", 1));
     ASSERT_TRUE(file.commit());
   }
-  EXPECT_EQ(read_whole_file(path), "New data");
+  EXPECT_EQ(read_text(path), "New data");
   EXPECT_EQ(folder.names(), Names{"out.bin"});
 
   {
@@ -53,7 +54,7 @@ TEST(OutputFile, ReplacesWholeOnlyOnCommit) {
     ASSERT_TRUE(abandoned.open());
     abandoned.write("half", 4);
   }  // gone without commit: discarded
-  EXPECT_EQ(read_whole_file(path), "New data");
+  EXPECT_EQ(read_text(path), "New data");
   EXPECT_EQ(folder.names(), Names{"out.bin"});
 }
 
@@ -85,7 +86,7 @@ TEST(OutputFile, ReplacingKeepsTheModeAndWritesThroughLinks) {
   ASSERT_TRUE(write_file_atomically(folder / "link2", "through", 7));
   EXPECT_TRUE(is_link(folder / "link"));
   EXPECT_TRUE(is_link(folder / "link2"));
-  EXPECT_EQ(read_whole_file(folder / "a"), "through");
+  EXPECT_EQ(read_text(folder / "a"), "through");
   EXPECT_EQ(mode_of(folder / "a"), 0600u);
 
   // A link that points nowhere yet: the file is made where it points.
@@ -93,14 +94,14 @@ TEST(OutputFile, ReplacingKeepsTheModeAndWritesThroughLinks) {
   ASSERT_EQ(symlink("sub/new", (folder / "dangling").c_str()), 0);
   ASSERT_TRUE(write_file_atomically(folder / "dangling", "made", 4));
   EXPECT_TRUE(is_link(folder / "dangling"));
-  EXPECT_EQ(read_whole_file(folder / "sub/new"), "made");
+  EXPECT_EQ(read_text(folder / "sub/new"), "made");
 
   // A hard link is another name of the old file: it keeps the old contents
   // (the manual page says so), while the name written gets the new file.
   ASSERT_EQ(link((folder / "a").c_str(), (folder / "hard").c_str()), 0);
   ASSERT_TRUE(write_file_atomically(folder / "a", "new", 3));
-  EXPECT_EQ(read_whole_file(folder / "a"), "new");
-  EXPECT_EQ(read_whole_file(folder / "hard"), "through");
+  EXPECT_EQ(read_text(folder / "a"), "new");
+  EXPECT_EQ(read_text(folder / "hard"), "through");
   EXPECT_EQ(folder.names(), (Names{"a", "dangling", "hard", "link", "link2", "sub"}));
   EXPECT_EQ(names_in(folder / "sub"), Names{"new"});
 }
@@ -156,7 +157,7 @@ TEST(OutputFile, BinaryDataIsNotWrittenOntoATerminal) {
   EXPECT_EQ(read(master, seen, sizeof seen), 2);
 
   // The program's own standard output on a terminal: refused, nothing made.
-  const ProgramRun on_terminal = run_program({"--export-xm", "-"}, [&] {
+  const ProgramRun on_terminal = run_show({"--export-xm", "-"}, [&] {
     const int fd = open(terminal.c_str(), O_WRONLY);
     dup2(fd, 1);
   });
@@ -182,7 +183,7 @@ TEST(OutputFile, GzipIsTheWholeDataInOneStream) {
     ASSERT_TRUE(file.write(data.data() + at, std::min(step, data.size() - at)));
   EXPECT_FALSE(file.rewrite(0, "x", 1));
   ASSERT_TRUE(file.commit()) << file.error();
-  const std::string packed = read_whole_file(folder / "a.gz");
+  const std::string packed = read_text(folder / "a.gz");
   EXPECT_LT(packed.size(), data.size() / 10);
 
   z_stream z{};
@@ -241,13 +242,13 @@ TEST(OutputFile, FileSizeLimitLeavesTheOldFileAndNoTemporary) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_whole_file(path), "old");
+  EXPECT_EQ(read_text(path), "old");
   EXPECT_EQ(folder.names(), Names{"big.wav"});
 }
 
 TEST(OutputFile, ProgramReportsAFailedOutputWithExitOne) {
   TemporaryFolder folder;
-  const ProgramRun limited = run_program({"--export-xm", folder / "song.xm"}, [] {
+  const ProgramRun limited = run_show({"--export-xm", folder / "song.xm"}, [] {
     rlimit limit{100000, 100000};
     setrlimit(RLIMIT_FSIZE, &limit);
   });
@@ -255,25 +256,25 @@ TEST(OutputFile, ProgramReportsAFailedOutputWithExitOne) {
   EXPECT_EQ(limited.err, "qelv4: cannot write " + (folder / "song.xm") + ": File too large\n");
   EXPECT_EQ(folder.names(), Names{});
 
-  const ProgramRun full = run_program({"--export-xm", "/dev/full"});
+  const ProgramRun full = run_show({"--export-xm", "/dev/full"});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "qelv4: cannot write /dev/full: No space left on device\n");
 
   // Standard output as "-": streamed, the whole module.
-  const ProgramRun piped = run_program({"--export-xm", "-"});
+  const ProgramRun piped = run_show({"--export-xm", "-"});
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out.rfind("Extended Module: ", 0), 0u);
   EXPECT_GT(piped.out.size(), 100000u);
   // /dev/stdout is a link whose text is no path ("pipe:[...]"): it is the
   // pipe, written in place, not a name to make a file under.
-  const ProgramRun by_name = run_program({"--export-xm", "/dev/stdout"});
+  const ProgramRun by_name = run_show({"--export-xm", "/dev/stdout"});
   EXPECT_EQ(by_name.status, 0) << by_name.err;
   EXPECT_TRUE(by_name.out == piped.out);
 }
 
 TEST(OutputFile, InterruptedRecordingLeavesNothingAndExitsAsTheSignalSays) {
   TemporaryFolder folder;
-  const ProgramRun stopped = run_program(
+  const ProgramRun stopped = run_show(
       {"--cast", folder / "show.cast", "--wav", folder / "show.wav", "--frames", folder / "frames"}, [] {
         const pid_t program = getpid();
         if (fork() == 0) {
@@ -315,7 +316,7 @@ TEST(OutputFile, ProgramRefusesOutputsThatAreOneFileAndTimesPastTheEnd) {
       {{"--png", "116.5", folder / "p.png", "--fps", "2"}, "its last frame is at 116.000 s"},
   };
   for (const Case& c : cases) {
-    const ProgramRun run = run_program(c.args);
+    const ProgramRun run = run_show(c.args);
     EXPECT_EQ(run.status, 2) << c.args[1] << " " << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("qelv4: ", 0), 0u) << run.err;
@@ -323,7 +324,7 @@ TEST(OutputFile, ProgramRefusesOutputsThatAreOneFileAndTimesPastTheEnd) {
   }
   EXPECT_EQ(folder.names(), (Names{"d", "hard", "link", "x"}));
   EXPECT_EQ(names_in(folder / "d"), Names{});
-  EXPECT_EQ(read_whole_file(x), "old");
+  EXPECT_EQ(read_text(x), "old");
 }
 
 }  // namespace
