@@ -1,0 +1,30 @@
+// The page's clock, threads and stop requests: what the show's other
+// platforms take from the operating system.
+#include <emscripten.h>
+
+#include "host/background_work.h"
+#include "platform/shared/monotonic_clock.h"
+#include "platform/shared/stop_request.h"
+#include "platform/shared/thread_setup.h"
+#include "synth/instrument_render.h"
+
+uint32_t MonotonicClock::tick_ms() { return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now())); }
+
+MonotonicClock& monotonic_clock() {
+  static MonotonicClock clock;
+  return clock;
+}
+
+// A page built without threads (they would need cross-origin isolation,
+// which a plain static server does not give): the instruments render on
+// this thread, and background work runs where it is asked for.
+void platform_threads_install() {
+  instrument_render_threads = 1;
+  background_threads = false;
+}
+
+// A page has no signals: it ends with a key or with the song.
+void install_signal_handlers() {}
+void restore_signal_handlers() {}
+bool stop_signal_received() { return false; }
+int stop_signal() { return 0; }
