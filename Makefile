@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # DESTDIR, as usual, stages the whole tree under another root.
 PREFIX ?= /usr/local
 
-.PHONY: run build test tsan bench fuzz picture clean install uninstall
+.PHONY: run build test tsan bench fuzz picture clean install uninstall web web-test
 
 run: build
 	./build/release/qelv4
@@ -16,6 +16,24 @@ build:
 
 install: build
 	cmake --install build/release --prefix "$(PREFIX)"
+
+# The show as a web page: build/web/ holds index.html, the script, the
+# module and the audio worklet, for any static web server
+# (python3 -m http.server -d build/web). The generators run from the
+# native build, so those are built first.
+HOST_TOOLS = font_compiler logo_compiler bigfont_compiler preset_compiler song_compiler \
+	colour_table_compiler mono_table_compiler
+web:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target $(HOST_TOOLS)
+	cmake --preset web >/dev/null
+	cmake --build --preset web -j $(JOBS)
+
+# The page in Chromium (tests/web): the debug build's ctest label `web`.
+web-test: web
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug -L web
 
 # Removes what the last install put in place, as CMake listed it (without
 # DESTDIR, so the same DESTDIR must be given again).

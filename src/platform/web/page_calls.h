@@ -6,12 +6,22 @@
 
 #include <cstdint>
 
+// What the page keeps of each frame it shows (the tests read it): the show's
+// time, the song position heard and the converter, all read when the frame
+// loop took the time for that frame.
+struct PageFrame {
+  uint32_t tick_ms;
+  int32_t order;
+  int32_t row;
+  int32_t mono;
+};
+
 extern "C" {
 void qelv4_page_title(const char* text);
 // Copies the rectangle (x, y, width, height) of the 640 x 600 RGBA picture
 // at `pixels` into the page's canvas (none when nothing changed); `tick_ms`
-// is the show's time of that frame.
-void qelv4_page_draw(const uint8_t* pixels, int x, int y, int width, int height, uint32_t tick_ms);
+// and `frame` say which frame it is.
+void qelv4_page_draw(const uint8_t* pixels, int x, int y, int width, int height, const struct PageFrame* frame);
 // Shows the first picture with the invitation to start and waits for the
 // listener's key or click. 1 once the page's audio plays, 0 when the show
 // has to run in silence (qelv4_page_no_sound_reason says why).
@@ -34,5 +44,5 @@ double qelv4_audio_frames_heard();
 void qelv4_audio_stop();
 }
 
-// The show's time of the frame being made (web_host.cpp's clock).
-extern uint32_t last_tick_ms;
+// The frame being made, as web_host.cpp's clock last read it.
+extern PageFrame frame_being_made;

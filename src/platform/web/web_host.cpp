@@ -5,6 +5,7 @@
 // it is. No threads: the feeder runs between frames, the rest inline.
 #include "data/builtin_song.h"
 #include "host/host_main.h"
+#include "host/show_script.h"
 #include "platform/shared/audio_devices.h"
 #include "platform/shared/show_host.h"
 #include "platform/web/page_calls.h"
@@ -12,8 +13,9 @@
 #include "player/audio_output.h"
 
 // The last time the frame loop read, which is the time of the frame it
-// presents next: the page keeps it with each picture it shows.
-uint32_t last_tick_ms = 0;
+// presents next, with the position heard then: the page keeps it with each
+// picture it shows.
+PageFrame frame_being_made{};
 
 namespace {
 
@@ -35,8 +37,10 @@ class PageKeys final : public KeyTest {
 class HeardClock final : public TickClock {
  public:
   uint32_t tick_ms() override {
-    last_tick_ms = static_cast<uint32_t>(audio_frames_heard() * 1000 / builtin_song_sample_rate);
-    return last_tick_ms;
+    const auto tick = static_cast<uint32_t>(audio_frames_heard() * 1000 / builtin_song_sample_rate);
+    const PositionRecord heard = audio_heard_record();
+    frame_being_made = PageFrame{tick, heard.order, heard.row, use_mono_converter(heard.order, heard.row) ? 1 : 0};
+    return tick;
   }
 };
 

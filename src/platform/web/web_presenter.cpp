@@ -68,10 +68,10 @@ void WebPresenter::present_cells(const CellBuffer& cells) {
   }
   ++frames_;
   if (last_row < 0) {
-    qelv4_page_draw(rgba_.data(), 0, 0, 0, 0, last_tick_ms);
+    qelv4_page_draw(rgba_.data(), 0, 0, 0, 0, &frame_being_made);
     return;
   }
   qelv4_page_draw(rgba_.data(), first_column * glyph_width, first_row * glyph_height,
                   (last_column - first_column + 1) * glyph_width, (last_row - first_row + 1) * glyph_height,
-                  last_tick_ms);
+                  &frame_being_made);
 }

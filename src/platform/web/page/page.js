@@ -15,7 +15,10 @@ window.qelv4Page = (function () {
   let startNow = null;     // resolves the show's wait for the start gesture
   let replay = false;      // the gesture came before the show asked for it
   let compiled = null;     // the compiled module, kept for playing again
-  const shown = { frames: 0, tick: 0, at: 0 };
+  let holdAt = Infinity;   // the show's time at which to hold the picture
+  let held = null;
+  // The frame on screen, and each change of converter with its moment.
+  const shown = { frames: 0, tick: 0, at: 0, order: 0, row: 0, mono: 0, switches: [], held: null };
 
   const promptText = prompt.querySelector('span');
   const titleText = document.getElementById('title');
@@ -58,7 +61,7 @@ window.qelv4Page = (function () {
         return false;
       }
       this.rate = rate;
-      const resuming = this.context.resume().catch(() => {});
+      this.context.resume().catch(() => {});
       if (!this.context.audioWorklet) {
         this.reason = 'audio worklets need a secure page (https, or http on localhost)';
         return false;
@@ -73,8 +76,6 @@ window.qelv4Page = (function () {
       }
       this.node.port.onmessage = (event) => this.report(event.data);
       this.node.connect(this.context.destination);
-      await resuming;
-      if (this.context.state === 'running') return true;
       return await this.resumed(500);
     },
 
@@ -172,8 +173,10 @@ window.qelv4Page = (function () {
     }
   }
 
-  function gesture() {
+  function gesture(event) {
     if (state === 'ready' && startNow) {
+      shown.gestureAt = event.timeStamp;
+      shown.firstRunningAt = 0;
       const go = startNow;
       startNow = null;
       go();
@@ -195,14 +198,14 @@ window.qelv4Page = (function () {
       event.preventDefault();
       return;
     }
-    gesture();
+    gesture(event);
   });
-  window.addEventListener('pointerdown', () => {
+  window.addEventListener('pointerdown', (event) => {
     if (state === 'running') {
       fullscreen();
       return;
     }
-    gesture();
+    gesture(event);
   });
 
   // The show's calls (qelv4_library.js).
@@ -214,14 +217,22 @@ window.qelv4Page = (function () {
       titleText.textContent = text;
     },
 
-    draw(buffer, pixels, x, y, width, height, tick) {
+    draw(buffer, pixels, x, y, width, height, frame) {
       if (width > 0 && height > 0) {
         const picture = new ImageData(new Uint8ClampedArray(buffer, pixels, 640 * 600 * 4), 640, 600);
         context2d.putImageData(picture, 0, 0, x, y, width, height);
       }
+      const now = performance.now();
+      if (frame.mono !== shown.mono) {
+        shown.switches.push({ tick: frame.tick, at: now, mono: frame.mono, order: frame.order, row: frame.row });
+      }
+      if (state === 'running' && !shown.firstRunningAt) shown.firstRunningAt = now;
       shown.frames += 1;
-      shown.tick = tick;
-      shown.at = performance.now();
+      shown.tick = frame.tick;
+      shown.order = frame.order;
+      shown.row = frame.row;
+      shown.mono = frame.mono;
+      shown.at = now;
     },
 
     waitStart(rate) {
@@ -232,7 +243,7 @@ window.qelv4Page = (function () {
           audio.open(rate).then((sound) => {
             if (!sound) setStatus('no sound: ' + audio.reason + '; the show runs in silence');
             state = 'running';
-            shown.startedAt = performance.now();
+            shown.audioOpenAt = performance.now();
             resolve(sound);
           });
         };
@@ -251,6 +262,12 @@ window.qelv4Page = (function () {
     },
 
     nextFrame(done) {
+      if (shown.tick >= holdAt) {
+        // Held (the tests look at one frame): the loop waits here.
+        shown.held = shown.tick;
+        held = () => controller.nextFrame(done);
+        return;
+      }
       let called = false;
       const once = () => {
         if (called) return;
@@ -272,6 +289,10 @@ window.qelv4Page = (function () {
   function launch() {
     state = 'loading';
     endAsked = false;
+    shown.switches = [];
+    shown.tick = 0;
+    shown.mono = 0;
+    shown.runs = (shown.runs || 0) + 1;
     say('loading…');
     const options = {
       page: controller,
@@ -308,6 +329,15 @@ window.qelv4Page = (function () {
 
   return {
     launch: launch,
+    // Holds the show at its first frame from `ms` on; release goes on.
+    hold: (ms) => { holdAt = ms; },
+    release: () => {
+      holdAt = Infinity;
+      shown.held = null;
+      const go = held;
+      held = null;
+      if (go) go();
+    },
     state: () => state,
     shown: shown,
     audio: audio,

@@ -5,8 +5,10 @@ mergeInto(LibraryManager.library, {
   qelv4_page_title: function (text) {
     Module['page'].setTitle(UTF8ToString(text));
   },
-  qelv4_page_draw: function (pixels, x, y, width, height, tick) {
-    Module['page'].draw(HEAPU8.buffer, pixels, x, y, width, height, tick >>> 0);
+  qelv4_page_draw: function (pixels, x, y, width, height, frame) {
+    var at = frame >> 2;
+    Module['page'].draw(HEAPU8.buffer, pixels, x, y, width, height,
+      { tick: HEAPU32[at], order: HEAP32[at + 1], row: HEAP32[at + 2], mono: HEAP32[at + 3] });
   },
   qelv4_page_wait_start: function (rate) {
     return Asyncify.handleSleep(function (wakeUp) {
