@@ -74,7 +74,7 @@ function serve() {
 async function browse(env) {
   const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--user-data-dir=' + fs.mkdtempSync(path.join(work, 'profile-')),
-    '--window-size=1280,800', '--autoplay-policy=no-user-gesture-required'];
+    '--window-size=1280,800'];
   if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
   return puppeteer.launch({ executablePath: chromium, args: flags, headless: true,
     defaultViewport: { width: 1280, height: 800 }, env: { ...process.env, ...env }, protocolTimeout: 300000 });
@@ -183,11 +183,16 @@ const without_sound = [
 async function silent(url) {
   const browser = await browse({});
   try {
-    await Promise.all(without_sound.map(async (kind, k) => {
+    for (const [k, kind] of without_sound.entries()) {
       const page = await open(browser, url, kind.before);
       await start(page);
-      const from = await page.evaluate(() => ({ wall: performance.now(), tick: window.qelv4Page.shown.tick }));
-      await sleep(6000);
+      await sleep(1000);
+      const from = await page.evaluate(() => ({ wall: performance.now(), tick: window.qelv4Page.shown.tick,
+                                                 click: window.qelv4Page.shown.gestureAt }));
+      const late = from.wall - from.click - from.tick;
+      console.log(`${kind.name}: one second in, the show is ${late.toFixed(0)} ms behind the click`);
+      check(Math.abs(late) < 250, `${kind.name}: the show keeps the time since the click`);
+      await sleep(5000);
       const to = await page.evaluate(() => ({ wall: performance.now(), tick: window.qelv4Page.shown.tick }));
       const rate = (to.tick - from.tick) / (to.wall - from.wall);
       console.log(`${kind.name}: the show's clock ran at ${rate.toFixed(3)} of the page's`);
@@ -195,7 +200,8 @@ async function silent(url) {
       check((await textOf(page, 'status')).startsWith('no sound:'), `${kind.name}: the page says there is no sound`);
       check(await endWithKey(page, k === 0 ? 'Escape' : 'x') < 2000, `${kind.name}: ${k === 0 ? 'Escape' : 'a key'} ends the show`);
       check(page.errors.length === 0, `${kind.name}: no errors in the console` + (page.errors.length ? ': ' + page.errors.join(' | ') : ''));
-    }));
+      await page.close();
+    }
   } finally {
     await browser.close();
   }

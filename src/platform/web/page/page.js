@@ -9,6 +9,11 @@ window.qelv4Page = (function () {
   const context2d = canvas.getContext('2d');
   const prompt = document.getElementById('prompt');
   const statusLine = document.getElementById('status');
+  // The worklet's source, fetched with the page so that starting the sound
+  // after the click does not wait for the network.
+  const workletSource = fetch('audio_worklet.js').then((response) => response.text())
+    .then((text) => URL.createObjectURL(new Blob([text], { type: 'text/javascript' })))
+    .catch(() => 'audio_worklet.js');
 
   let state = 'loading';  // ready (first picture, waiting), running, ended
   let endAsked = false;
@@ -47,8 +52,17 @@ window.qelv4Page = (function () {
     stalledSince: 0,
     clockFrom: null,  // once the context stops: { frames, at } and the clock goes on
 
-    async open(rate) {
-      if (this.context) return this.context.state === 'running' || await this.resumed(500);
+    // The context is made as the page loads, suspended: the browser's audio
+    // takes a tenth of a second or more to start, which the click would
+    // otherwise wait for. The click resumes it; the show starts once the
+    // worklet is in place, and what it hears stays at the beginning until
+    // the context runs.
+    prepare(rate) {
+      if (!this.preparing) this.preparing = this.make(rate);
+      return this.preparing;
+    },
+
+    async make(rate) {
       const Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) {
         this.reason = 'this browser has no Web Audio';
@@ -61,13 +75,12 @@ window.qelv4Page = (function () {
         return false;
       }
       this.rate = rate;
-      this.context.resume().catch(() => {});
       if (!this.context.audioWorklet) {
         this.reason = 'audio worklets need a secure page (https, or http on localhost)';
         return false;
       }
       try {
-        await this.context.audioWorklet.addModule('audio_worklet.js');
+        await this.context.audioWorklet.addModule(await workletSource);
         this.node = new AudioWorkletNode(this.context, 'qelv4-ring',
           { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
       } catch (error) {
@@ -76,19 +89,12 @@ window.qelv4Page = (function () {
       }
       this.node.port.onmessage = (event) => this.report(event.data);
       this.node.connect(this.context.destination);
-      return await this.resumed(500);
+      return true;
     },
 
-    // Waits up to `ms` for a context that is not running yet.
-    async resumed(ms) {
-      const until = performance.now() + ms;
-      while (this.context.state !== 'running' && performance.now() < until) {
-        this.context.resume().catch(() => {});
-        await new Promise((done) => setTimeout(done, 20));
-      }
-      if (this.context.state === 'running') return true;
-      this.reason = 'the browser did not let the page play sound';
-      return false;
+    // In the click's handler: the browser lets a page start its sound there.
+    resume() {
+      if (this.context) this.context.resume().catch(() => {});
     },
 
     start(blockFrames, blocks) {
@@ -96,6 +102,7 @@ window.qelv4Page = (function () {
       this.reports = [];
       this.clockFrom = null;
       this.stalledSince = 0;
+      this.startedAt = performance.now();
       this.running = true;
       this.node.port.postMessage({ type: 'start', blockFrames: blockFrames, blocks: blocks });
     },
@@ -129,15 +136,19 @@ window.qelv4Page = (function () {
         return this.clockFrom.frames + (performance.now() - this.clockFrom.at) * this.rate / 1000;
       }
       const heard = this.fromReports();
-      // A context the browser stops (the device gone, the system's audio
-      // taken away) would hold the picture still: after half a second the
-      // show goes on by the clock, in silence.
+      // A context the browser does not start (no permission to play) or
+      // stops (the device gone) would hold the picture still: after half a
+      // second the show goes on by the clock, in silence.
       if (this.context.state !== 'running') {
         const now = performance.now();
         if (!this.stalledSince) this.stalledSince = now;
         if (now - this.stalledSince > 500) {
-          this.clockFrom = { frames: heard, at: now };
-          setStatus('the sound stopped (' + this.context.state + '); the show goes on in silence');
+          // Never started: the show keeps the time it would have had.
+          this.clockFrom = heard > 0 ? { frames: heard, at: now } : { frames: 0, at: this.startedAt };
+          this.reason = heard > 0 ? 'the browser stopped the sound (' + this.context.state + ')'
+                                  : 'the browser did not let the page play sound';
+          setStatus('no sound: ' + this.reason + '; the show goes on in silence');
+          this.context.resume().catch(() => {});
         }
       } else {
         this.stalledSince = 0;
@@ -238,9 +249,11 @@ window.qelv4Page = (function () {
     waitStart(rate) {
       state = 'ready';
       return new Promise((resolve) => {
+        audio.prepare(rate);
         const begin = () => {
           say('');
-          audio.open(rate).then((sound) => {
+          audio.resume();
+          audio.prepare(rate).then((sound) => {
             if (!sound) setStatus('no sound: ' + audio.reason + '; the show runs in silence');
             state = 'running';
             shown.audioOpenAt = performance.now();
