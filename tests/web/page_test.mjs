@@ -71,12 +71,18 @@ function serve() {
   return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
 }
 
+// Headless, or in a window on the X display `env.DISPLAY` gives (where
+// Chromium plays into the sound server the environment names).
+const profiles = [];
 async function browse(env) {
-  const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--user-data-dir=' + fs.mkdtempSync(path.join(work, 'profile-')),
+  const windowed = Boolean(env.DISPLAY);
+  const profile = fs.mkdtempSync(path.join(work, 'profile-'));
+  profiles.push(profile);
+  const flags = [...(windowed ? [] : ['--headless']), '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile,
     '--window-size=1280,800'];
   if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: chromium, args: flags, headless: true,
+  return puppeteer.launch({ executablePath: chromium, args: flags, headless: !windowed,
     defaultViewport: { width: 1280, height: 800 }, env: { ...process.env, ...env }, protocolTimeout: 300000 });
 }
 
@@ -217,6 +223,7 @@ async function main() {
     else throw new Error('unknown mode ' + mode);
   } finally {
     server.close();
+    for (const profile of profiles) fs.rmSync(profile, { recursive: true, force: true });
   }
   console.log(failures ? failures + ' check(s) failed' : 'all checks passed');
   process.exit(failures ? 1 : 0);
