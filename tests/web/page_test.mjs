@@ -161,6 +161,11 @@ async function pictures(url) {
                   `${(100 * same).toFixed(1)} % of the cells as --png, ${(100 * other).toFixed(1)} % as 3 s later`);
       check(same >= 0.9 && same > other, `the picture at ${at} s is the program's`);
     }
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await sleep(300);
+    check(await state(page) === 'running', 'Alt-Enter does not end the show');
     check(await endWithKey(page, 'q') < 2000, 'a key ends the show');
     check((await textOf(page, 'prompt')).includes('play again'), 'the end offers to play again');
     await page.mouse.click(640, 400);

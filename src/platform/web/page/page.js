@@ -194,11 +194,17 @@ window.qelv4Page = (function () {
     } else if (state === 'ended') {
       replay = true;
       launch();
+    } else if (state === 'loading') {
+      replay = true;  // starts as soon as the first picture is there
     }
   }
 
+  // Keys a terminal would not pass on either: modifiers alone (Alt before
+  // Alt-Enter) and the browser's own full-screen key.
+  const notKeys = new Set(['Alt', 'AltGraph', 'Control', 'Shift', 'Meta', 'OS', 'CapsLock', 'NumLock', 'F11']);
+
   window.addEventListener('keydown', (event) => {
-    if (event.repeat) return;
+    if (event.repeat || notKeys.has(event.key)) return;
     if (event.altKey && event.key === 'Enter') {
       event.preventDefault();
       fullscreen();
