@@ -1,9 +1,10 @@
-// The page's clock, threads and stop requests: what the show's other
+// The page's clock, threads, stop requests and standard error: what the show's other
 // platforms take from the operating system.
 #include <emscripten.h>
 
 #include "host/background_work.h"
 #include "platform/shared/monotonic_clock.h"
+#include "platform/shared/stderr_capture.h"
 #include "platform/shared/stop_request.h"
 #include "platform/shared/thread_setup.h"
 #include "synth/instrument_render.h"
@@ -28,3 +29,9 @@ void install_signal_handlers() {}
 void restore_signal_handlers() {}
 bool stop_signal_received() { return false; }
 int stop_signal() { return 0; }
+
+// A page's standard error goes to the browser's console and the page's
+// status line, never into the picture: nothing to hold back.
+bool stderr_capture_begin() { return false; }
+void stderr_capture_restore() {}
+void stderr_capture_print() {}
