@@ -138,7 +138,7 @@ async function pictures(url) {
     const started = await shown(page);
     console.log('first picture ' + (started.firstRunningAt - started.gestureAt).toFixed(1) + ' ms after the click');
     // The logo at rest, the first stretch drawn by shape, the photon column.
-    const moments = [10000, 17500, 28000];
+    const moments = [10000, 19000, 31000];
     const held = [];
     for (const ms of moments) {
       await page.evaluate((ms) => window.qelv4Page.hold(ms), ms);
