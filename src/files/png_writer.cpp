@@ -1,52 +1,10 @@
 #include "files/png_writer.h"
 
-#include <cstddef>
+#include <zlib.h>
 
 #include "files/output_file.h"
 
-#if QELV4_HAVE_ZLIB
-#include <zlib.h>
-#endif
-
 namespace {
-
-#if !QELV4_HAVE_ZLIB
-// Where the build has no zlib (the web page, which writes no files in
-// practice), the picture is stored in uncompressed deflate blocks: a valid
-// PNG, only larger. The checksums are the ones zlib would compute.
-using uLong = unsigned long;
-using uInt = unsigned;
-
-uLong crc32(uLong crc, const uint8_t* bytes, uInt size) {
-  crc = ~crc & 0xFFFFFFFFu;
-  for (uInt i = 0; i < size; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc & 0xFFFFFFFFu;
-}
-
-std::vector<uint8_t> stored_zlib_stream(const std::vector<uint8_t>& raw) {
-  std::vector<uint8_t> out = {0x78, 0x01};
-  size_t at = 0;
-  do {
-    const size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
-    out.push_back(at + n == raw.size() ? 1 : 0);
-    out.insert(out.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)});
-    out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-               raw.begin() + static_cast<std::ptrdiff_t>(at + n));
-    at += n;
-  } while (at < raw.size());
-  uint32_t a = 1, b = 0;
-  for (uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  const uint32_t adler = b << 16 | a;
-  out.insert(out.end(), {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)});
-  return out;
-}
-#endif
 
 void put_u32_be(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 24));
@@ -82,16 +40,11 @@ std::vector<uint8_t> encode_png_rgb(int width, int height, const std::vector<uin
       raw.push_back(static_cast<uint8_t>(line[i] - (i >= 3 ? line[i - 3] : 0)));
   }
 
-#if QELV4_HAVE_ZLIB
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packed_size);
   if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK)
     return {};
   packed.resize(packed_size);
-#else
-  (void)level;
-  const std::vector<uint8_t> packed = stored_zlib_stream(raw);
-#endif
 
   std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
@@ -99,6 +52,45 @@ std::vector<uint8_t> encode_png_rgb(int width, int height, const std::vector<uin
   put_u32_be(header, static_cast<uint32_t>(height));
   header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, adaptive filters, no interlace
   put_chunk(file, "IHDR", header);
+  put_chunk(file, "IDAT", packed);
+  put_chunk(file, "IEND", {});
+  return file;
+}
+
+std::vector<uint8_t> encode_png_indexed16(int width, int height, const std::vector<uint8_t>& indices,
+                                          const uint8_t palette[48], int level) {
+  if (width <= 0 || height <= 0 || indices.size() != static_cast<size_t>(width) * height) return {};
+  // Two pixels a byte, the left one in the high nibble; each scanline led
+  // by "Sub" (the difference to the byte before), which turns the repeats
+  // along a row of cells into runs of zeros.
+  const size_t stride = (static_cast<size_t>(width) + 1) / 2;
+  std::vector<uint8_t> packed_line(stride);
+  std::vector<uint8_t> raw;
+  raw.reserve((stride + 1) * height);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* line = indices.data() + static_cast<size_t>(y) * width;
+    for (size_t i = 0; i < stride; ++i) {
+      const uint8_t left = line[2 * i] & 15;
+      const uint8_t right = 2 * i + 1 < static_cast<size_t>(width) ? line[2 * i + 1] & 15 : 0;
+      packed_line[i] = static_cast<uint8_t>(left << 4 | right);
+    }
+    raw.push_back(1);
+    for (size_t i = 0; i < stride; ++i)
+      raw.push_back(static_cast<uint8_t>(packed_line[i] - (i >= 1 ? packed_line[i - 1] : 0)));
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK)
+    return {};
+  packed.resize(packed_size);
+
+  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  put_u32_be(header, static_cast<uint32_t>(width));
+  put_u32_be(header, static_cast<uint32_t>(height));
+  header.insert(header.end(), {4, 3, 0, 0, 0});  // 4-bit palette indices, deflate, adaptive filters, no interlace
+  put_chunk(file, "IHDR", header);
+  put_chunk(file, "PLTE", std::vector<uint8_t>(palette, palette + 48));
   put_chunk(file, "IDAT", packed);
   put_chunk(file, "IEND", {});
   return file;

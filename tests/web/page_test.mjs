@@ -159,7 +159,10 @@ async function pictures(url) {
       const other = sameCells(page_cells, cellMeans(readPng(fs.readFileSync(later))));
       console.log(`at ${at} s (order ${frame.order} row ${frame.row}${frame.mono ? ', by shape' : ''}): ` +
                   `${(100 * same).toFixed(1)} % of the cells as --png, ${(100 * other).toFixed(1)} % as 3 s later`);
-      check(same >= 0.9 && same > other, `the picture at ${at} s is the program's`);
+      // Effects that latch their start at their first frame, and the top
+      // scroller, may stand a frame apart (a frame of 60 a second here, of
+      // the recording's own pace there): most cells, not all, are the same.
+      check(same >= 0.8 && same > other + 0.2, `the picture at ${at} s is the program's`);
     }
     await page.keyboard.down('Alt');
     await page.keyboard.press('Enter');

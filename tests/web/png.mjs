@@ -1,10 +1,12 @@
-// Reads 8-bit RGB and RGBA PNG files (what the show and Chromium write)
-// into { width, height, rgb } with three bytes a pixel.
+// Reads the PNG files the show and Chromium write (8-bit RGB or RGBA, and
+// 4-bit palette images) into { width, height, rgb } with three bytes a
+// pixel.
 import { inflateSync } from 'node:zlib';
 
 export function readPng(bytes) {
   let at = 8;
-  let width = 0, height = 0, channels = 0;
+  let width = 0, height = 0, channels = 0, bits = 8;
+  let palette = null;
   const data = [];
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
@@ -13,23 +15,28 @@ export function readPng(bytes) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0) throw new Error('unsupported PNG');
-      channels = body[9] === 2 ? 3 : 4;
+      bits = body[8];
+      const rgbLike = bits === 8 && (body[9] === 2 || body[9] === 6);
+      if (!(rgbLike || (body[9] === 3 && bits === 4)) || body[12] !== 0) throw new Error('unsupported PNG');
+      channels = body[9] === 2 ? 3 : body[9] === 6 ? 4 : 1;
+    } else if (type === 'PLTE') {
+      palette = Buffer.from(body);
     } else if (type === 'IDAT') {
       data.push(body);
     }
     at += 12 + length;
   }
   const raw = inflateSync(Buffer.concat(data));
-  const stride = width * channels;
+  const stride = palette ? Math.ceil(width / 2) : width * channels;
+  const step = palette ? 1 : channels;
   const pixels = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let i = 0; i < stride; ++i) {
-      const a = i >= channels ? pixels[y * stride + i - channels] : 0;
+      const a = i >= step ? pixels[y * stride + i - step] : 0;
       const b = y > 0 ? pixels[(y - 1) * stride + i] : 0;
-      const c = y > 0 && i >= channels ? pixels[(y - 1) * stride + i - channels] : 0;
+      const c = y > 0 && i >= step ? pixels[(y - 1) * stride + i - step] : 0;
       let v = line[i];
       if (filter === 1) v += a;
       else if (filter === 2) v += b;
@@ -42,6 +49,15 @@ export function readPng(bytes) {
     }
   }
   const rgb = Buffer.alloc(width * height * 3);
+  if (palette) {
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const index = (pixels[y * stride + (x >> 1)] >> (x & 1 ? 0 : 4)) & 15;
+        palette.copy(rgb, 3 * (y * width + x), 3 * index, 3 * index + 3);
+      }
+    }
+    return { width, height, rgb };
+  }
   for (let p = 0; p < width * height; ++p) {
     rgb[3 * p] = pixels[channels * p];
     rgb[3 * p + 1] = pixels[channels * p + 1];
