@@ -1,6 +1,6 @@
 # The mono converter's table for the show's options, computed at build time
 # from the glyph font (font.cmake, included before this fragment).
-# A cross build imports it from a native one instead (cmake/host_tools.cmake).
+# The web build imports it from a native one instead (cmake/host_tools.cmake).
 if(NOT TARGET mono_table_compiler)
 add_executable(mono_table_compiler
   "${PROJECT_SOURCE_DIR}/tools/mono_table_compiler/main.cpp"
