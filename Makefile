@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # DESTDIR, as usual, stages the whole tree under another root.
 PREFIX ?= /usr/local
 
-.PHONY: run build test release-test tsan bench fuzz fuzz-ci ci picture clean install uninstall windows windows-test
+.PHONY: run build test release-test tsan bench fuzz fuzz-ci ci picture clean install uninstall windows windows-test web web-test
 
 run: build
 	./build/release/qelv4
@@ -21,6 +21,24 @@ INSTALLED = build/release/installed_files.txt
 install: build
 	cmake --install build/release --prefix "$(PREFIX)"
 	sed 's|^|$(if $(DESTDIR),$(abspath $(DESTDIR)))|' build/release/install_manifest.txt > $(INSTALLED)
+
+# The show as a web page: build/web/ holds index.html, the script, the
+# module and the audio worklet, for any static web server
+# (python3 -m http.server -d build/web). The generators run from the
+# native build, so those are built first.
+HOST_TOOLS = font_compiler logo_compiler bigfont_compiler preset_compiler song_compiler \
+	colour_table_compiler mono_table_compiler
+web:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target $(HOST_TOOLS)
+	cmake --preset web >/dev/null
+	cmake --build --preset web -j $(JOBS)
+
+# The page in Chromium (tests/web): the debug build's ctest label `web`.
+web-test: web
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug -L web
 
 # Removes exactly what the last install wrote, whatever DESTDIR and PREFIX
 # are now; folders stay.

@@ -234,6 +234,7 @@ void photon_init() {
 }
 
 void photon_build_in_background(void (*thread_setup)()) { helper.start(thread_setup); }
+void photon_build_now() { wait_for_tables(); }
 
 void photon_free() {
   wait_for_tables();

@@ -16,6 +16,9 @@ void photon_init();
 // is nothing left to build. The thread first calls thread_setup, if given
 // (the show lowers the thread's priority there).
 void photon_build_in_background(void (*thread_setup)() = nullptr);
+// Builds what photon_init left on the calling thread, for platforms without
+// threads; nothing when there is nothing left to build.
+void photon_build_now();
 // Releases the tables built by photon_init (the height field's noise and
 // wave pattern stay until the process ends).
 void photon_free();

@@ -7,3 +7,8 @@
 #pragma once
 
 inline void (*background_thread_setup)() = nullptr;
+
+// False where the platform has no threads to give (a web page): the timeline
+// then does such work on its own thread, at the moment it would have
+// started the helper (the song's loading waits for start()).
+inline bool background_threads = true;

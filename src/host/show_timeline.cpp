@@ -93,7 +93,7 @@ ShowTimeline::~ShowTimeline() {
 }
 
 void ShowTimeline::prepare() {
-  if (loader_.joinable() || prepared_ || song_) return;
+  if (loader_.joinable() || prepared_ || song_ || !background_threads) return;
   set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
   try {
     loader_ = std::thread([this] { prepared_ = load_builtin_song(); });
@@ -153,6 +153,13 @@ bool ShowTimeline::draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms
 // picture back. The frame loop does not count the time this takes as show
 // time, so the picture's clock starts with the music.
 void ShowTimeline::first_frame_shown() {
+  if (!background_threads) {
+    // Before the music: where the device's opening waits for the listener
+    // (a page's start gesture), the tables are made in that wait.
+    photon_build_now();
+    start_music();
+    return;
+  }
   start_music();
   photon_build_in_background(background_thread_setup);
 }

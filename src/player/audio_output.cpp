@@ -55,6 +55,7 @@ struct AudioOutput {
 AudioOutput state;
 SoundDeviceFactory device_factory = nullptr;
 void (*feeder_start_hook)() = nullptr;
+bool fed_by_caller = false;
 
 ManualSoundDevice* latest_manual = nullptr;
 
@@ -155,7 +156,7 @@ bool start(Song* song, bool with_feeder) {
   state.stop_requested.store(0, std::memory_order_release);
   state.feeder_exited.store(0, std::memory_order_release);
   state.playing.store(true, std::memory_order_release);
-  if (with_feeder) state.feeder = std::thread(feeder_thread);
+  if (with_feeder && !fed_by_caller) state.feeder = std::thread(feeder_thread);
   return true;
 }
 
@@ -183,6 +184,7 @@ ManualSoundDevice* manual_sound_device() { return latest_manual; }
 
 void audio_set_device_factory(SoundDeviceFactory factory) { device_factory = factory; }
 void audio_set_feeder_start_hook(void (*hook)()) { feeder_start_hook = hook; }
+void audio_set_fed_by_caller(bool by_caller) { fed_by_caller = by_caller; }
 
 bool audio_open(int rate) {
   if (file_callbacks() == nullptr) return false;

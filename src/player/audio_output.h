@@ -25,6 +25,9 @@ constexpr int audio_block_count = 100;
 void audio_set_device_factory(SoundDeviceFactory factory);
 // Runs at the start of the feeder thread (platform raises its priority).
 void audio_set_feeder_start_hook(void (*hook)());
+// Where the platform has no threads (a web page): player_start starts no
+// feeder thread, and the platform calls feeder_pass itself between frames.
+void audio_set_fed_by_caller(bool by_caller);
 
 // False unless all five file callbacks are registered, or when no device
 // can be opened at `rate`. Closes a previously opened device first.

@@ -1,5 +1,7 @@
 # The mono converter's table for the show's options, computed at build time
 # from the glyph font (font.cmake, included before this fragment).
+# The web build imports it from a native one instead (cmake/host_tools.cmake).
+if(NOT TARGET mono_table_compiler)
 add_executable(mono_table_compiler
   "${PROJECT_SOURCE_DIR}/tools/mono_table_compiler/main.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/mono_table.cpp"
@@ -8,6 +10,7 @@ add_executable(mono_table_compiler
 target_link_libraries(mono_table_compiler PRIVATE tool_common)
 target_include_directories(mono_table_compiler PRIVATE
   "${PROJECT_BINARY_DIR}/include/textmode" "${PROJECT_BINARY_DIR}/include/picture")
+endif()
 set(qelv4_mono_table_cpp "${PROJECT_BINARY_DIR}/generated/textmode/mono_table_data.cpp")
 add_custom_command(
   OUTPUT "${qelv4_mono_table_cpp}"
