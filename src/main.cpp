@@ -4,10 +4,10 @@
 #include "data/builtin_song.h"
 #include "host/show_timeline.h"
 #include "offline/offline_main.h"
-#include "platform/audio_devices.h"
-#include "platform/command_line.h"
-#include "platform/terminal_host.h"
-#include "platform/thread_setup.h"
+#include "platform/shared/audio_devices.h"
+#include "platform/shared/command_line.h"
+#include "platform/shared/show_host.h"
+#include "platform/shared/thread_setup.h"
 #include "player/audio_output.h"
 
 namespace {
@@ -39,7 +39,7 @@ ShowTimeline* show = nullptr;
 // Once the terminal is known to be usable, the song and its instruments
 // start loading alongside the rest of start-up. The sound device opens once
 // the first picture is out (ShowTimeline::first_frame_shown).
-void before_show() { show->prepare(); }
+void prepare_show() { show->prepare(); }
 
 }  // namespace
 
@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
     // The silent clock paces the show as a device would, and nothing is
     // opened: there is nothing to report.
     audio_set_device_factory(open_silent_clock_device);
-    return terminal_host_main(timeline, settings, before_show);
+    return platform_show_main(timeline, settings, prepare_show);
   }
-  const int status = terminal_host_main(timeline, settings, before_show);
+  const int status = platform_show_main(timeline, settings, prepare_show);
   report_sound();
   return status;
 }

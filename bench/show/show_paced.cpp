@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "host/show_timeline.h"
-#include "platform/audio_devices.h"
-#include "platform/terminal_host.h"
+#include "platform/posix/terminal/terminal_host.h"
+#include "platform/shared/audio_devices.h"
 
 int main(int argc, char** argv) {
   platform_audio_install();

@@ -9,7 +9,7 @@
 #include "effects/background.h"
 #include "host/show_script.h"
 #include "picture/canvas.h"
-#include "platform/terminal_encoder.h"
+#include "platform/shared/terminal_encoder.h"
 #include "textmode/color_converter.h"
 #include "textmode/mono_converter.h"
 

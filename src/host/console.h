@@ -3,6 +3,8 @@
 // logic runs in a terminal, offline and in tests.
 #pragma once
 
+#include "picture/canvas.h"
+
 class ConsolePresenter {
  public:
   // Prepares the screen: a fresh screen of its own, 80 x 50 cells, the
@@ -11,7 +13,10 @@ class ConsolePresenter {
   // Sets the window title; callers ignore the result.
   virtual bool console_set_title(const char* text) = 0;
   // Shows the whole global cell_buffer and hides the cursor again.
-  virtual void console_present() = 0;
+  void console_present() { present_cells(cell_buffer); }
+  // What console_present does, for the cells given: a presenter never reads
+  // the global itself, so tests and recordings can hand it any frame.
+  virtual void present_cells(const CellBuffer& cells) = 0;
   virtual ~ConsolePresenter() = default;
 };
 

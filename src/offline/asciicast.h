@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal_colours.h"
+#include "platform/shared/terminal_colours.h"
 
 // The header of a width x height recording with a title and the 16 console
 // colours (console order) as its theme, so players show the colours the

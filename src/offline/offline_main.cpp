@@ -8,19 +8,17 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
-#include "common/output_file.h"
-#include "common/png_writer.h"
-#include "common/wav_writer.h"
 #include "data/builtin_song.h"
+#include "files/output_file.h"
+#include "files/png_writer.h"
+#include "files/wav_writer.h"
 #include "host/frame_loop.h"
 #include "offline/asciicast.h"
 #include "offline/offline_show.h"
-#include "platform/escape_codes.h"
-#include "platform/signals.h"
-#include "platform/terminal_encoder.h"
-#include "song_report/song_export.h"
+#include "offline/song_export.h"
+#include "platform/shared/escape_codes.h"
+#include "platform/shared/stop_request.h"
+#include "platform/shared/terminal_encoder.h"
 #include "textmode/cell_image.h"
 #include "textmode/glyph_font.h"
 
@@ -67,11 +65,8 @@ class Outputs final : public OfflineSink {
       png_ms_ = std::llround(line_.png_seconds * 1000.0);
     }
     if (!line_.frames_dir.empty()) {
-      if (mkdir(line_.frames_dir.c_str(), 0777) != 0 && errno != EEXIST)
-        return fail("cannot create " + line_.frames_dir + ": " + std::strerror(errno));
-      struct stat st {};
-      if (stat(line_.frames_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return fail("cannot write frames into " + line_.frames_dir + ": not a directory");
+      std::string error;
+      if (!make_folder(line_.frames_dir, &error)) return fail(error);
     }
     return true;
   }

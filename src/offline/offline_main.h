@@ -2,7 +2,7 @@
 // --frames, all made by one offline run of the show.
 #pragma once
 
-#include "platform/command_line.h"
+#include "platform/shared/command_line.h"
 
 // Writes every output the command line names. Exit status: 0 when all were
 // written, 1 when one was not (the message, naming the file and the reason,

@@ -31,14 +31,14 @@ class VirtualRun final : public ConsolePresenter, public TickClock, public KeyTe
     build_random_title(title, tick_ms());
   }
   bool console_set_title(const char*) override { return true; }
-  void console_present() override {
+  void present_cells(const CellBuffer& cells) override {
     result.last = timeline_.position();
     result.last_ms = now_ms_;
     result.frames = frame_ + 1;
     result.started = true;
     result.reached_end = at_end_mark(PositionRecord{static_cast<uint8_t>(result.last.order),
                                                     static_cast<uint8_t>(result.last.row), 0});
-    if (!sink_.frame(frame_, now_ms_, result.last, cell_buffer)) stopped_ = true;
+    if (!sink_.frame(frame_, now_ms_, result.last, cells)) stopped_ = true;
   }
 
   uint32_t tick_ms() override { return now_ms_; }

@@ -55,9 +55,9 @@ struct FakeConsole final : ConsolePresenter {
     log.push_back(std::string("title ") + text);
     return true;
   }
-  void console_present() override {
+  void present_cells(const CellBuffer& cells) override {
     log.push_back("present");
-    shown.push_back(cell_buffer.cells[0]);
+    shown.push_back(cells.cells[0]);
   }
   Log& log;
   std::vector<uint16_t> shown;  // cell 0 of every frame shown

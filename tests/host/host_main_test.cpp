@@ -16,9 +16,9 @@ struct RecordingConsole final : ConsolePresenter {
     calls.push_back(std::string("title ") + text);
     return true;
   }
-  void console_present() override {
+  void present_cells(const CellBuffer& cells) override {
     calls.push_back("present");
-    last_frame = cell_buffer;
+    last_frame = cells;
   }
   std::vector<std::string> calls;
   CellBuffer last_frame{};

@@ -44,15 +44,30 @@ class ShowSection : public ::testing::Test {
   std::unique_ptr<FrameBuffer> frame_;
 };
 
-TEST_F(ShowSection, QuietPositionsDrawNothingAndOnlyRowFiftyOneOfOrderTwentyEnds) {
+// The quiet positions come from the script: orders without an effect, the
+// rows after an effect's last row, the end mark and after it, and a position
+// past the script.
+TEST_F(ShowSection, QuietPositionsDrawNothingAndOnlyTheEndMarkEndsTheShow) {
   struct Case {
     int order, row;
     bool running;
   };
-  const Case cases[] = {
-      {0, 0, true}, {0, 63, true}, {20, 32, true}, {20, 40, true},
-      {20, 50, true}, {20, 51, false}, {20, 63, false}, {21, 0, true},
-  };
+  std::vector<Case> cases;
+  for (const OrderScript& script : show_script()) {
+    const bool ends = script.end_mark_row >= 0;
+    const int last_shown = ends ? script.end_mark_row - 1 : 63;
+    const int first_quiet = script.effect == ShowEffect::none ? 0 : script.effect_last_row + 1;
+    if (first_quiet <= last_shown) {
+      cases.push_back({script.order, first_quiet, true});
+      cases.push_back({script.order, last_shown, true});
+    }
+    if (ends) {
+      cases.push_back({script.order, script.end_mark_row, false});
+      cases.push_back({script.order, 63, false});
+    }
+  }
+  cases.push_back({show_script().back().order + 1, 0, true});
+  ASSERT_GE(cases.size(), 5u);  // the script has quiet orders and an end mark
   for (const Case& c : cases) {
     SetUp();
     for (uint32_t t : {100000u, 101000u, 102000u})

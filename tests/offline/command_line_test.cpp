@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/command_line.h"
+#include "platform/shared/command_line.h"
 #include "program_run.h"
 #include "version.h"
 

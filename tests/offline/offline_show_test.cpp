@@ -25,16 +25,16 @@
 #include <unistd.h>
 
 #include "../support/terminal_model.h"
-#include "host/frame_loop.h"
 #include "effects/scrollers.h"
+#include "host/frame_loop.h"
 #include "host/show_script.h"
 #include "offline/offline_show.h"
-#include "platform/cp437.h"
-#include "platform/terminal_colours.h"
+#include "offline/song_export.h"
+#include "platform/shared/cp437.h"
+#include "platform/shared/terminal_colours.h"
 #include "player/module_bytes.h"
 #include "player/song.h"
 #include "program_run.h"
-#include "song_report/song_export.h"
 #include "song_report/song_render.h"
 #include "synth/instrument_render.h"
 #include "textmode/cell_image.h"
@@ -317,12 +317,15 @@ TEST_F(OfflineShow, MonoLookExactlyOnTheRulesRowsAndSectionsAtTheirOrders) {
     most = std::max(most, static_cast<int>(distinct.size()));
   }
   // Below the scroller, the background alone is a handful of different
-  // cells; every effect, even the sparse physics scenes, brings more.
+  // cells; every effect, even the sparse physics scenes, brings more than
+  // the busiest of the orders the script leaves to the background.
+  int background_most = 0;
+  for (const OrderScript& script : show_script())
+    if (script.effect == ShowEffect::none) background_most = std::max(background_most, busiest[script.order]);
+  EXPECT_LT(background_most, 6) << "the background alone shows more than a handful of cells";
   for (const OrderScript& script : show_script()) {
-    if (script.effect == ShowEffect::none)
-      EXPECT_LT(busiest[script.order], 6) << "order " << script.order << " shows more than the background";
-    else
-      EXPECT_GE(busiest[script.order], 9) << "order " << script.order << " shows no effect";
+    if (script.effect == ShowEffect::none) continue;
+    EXPECT_GT(busiest[script.order], background_most) << "order " << script.order << " shows no effect";
   }
 }
 

@@ -13,9 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/output_file.h"
-#include "common/png_writer.h"
-#include "common/wav_writer.h"
+#include "files/output_file.h"
+#include "files/png_writer.h"
+#include "files/wav_writer.h"
 #include "program_run.h"
 
 namespace {

@@ -18,7 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/audio_devices.h"
+#include "platform/posix/sound/audio_alsa.h"
+#include "platform/shared/audio_devices.h"
 #include "player/audio_output.h"
 #include "player/offline_render.h"
 #include "support/child_process.h"

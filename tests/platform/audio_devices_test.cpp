@@ -1,5 +1,5 @@
 // The silent clock and the fallback when ALSA has no usable default device.
-#include "platform/audio_devices.h"
+#include "platform/shared/audio_devices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "platform/terminal_encoder.h"
+#include "platform/shared/terminal_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/escape_codes.h"
-#include "platform/keyboard.h"
 #include "../support/terminal_model.h"
+#include "platform/posix/terminal/keyboard.h"
+#include "platform/shared/cp437.h"
+#include "platform/shared/escape_codes.h"
 
 namespace {
 

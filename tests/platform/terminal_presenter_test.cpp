@@ -1,4 +1,4 @@
-#include "platform/terminal_presenter.h"
+#include "platform/posix/terminal/terminal_presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include "../support/terminal_model.h"
 #include "picture/canvas.h"
-#include "platform/escape_codes.h"
+#include "platform/shared/escape_codes.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The start-up questions to the terminal: which answers each kind of
 // terminal gives, what the show then chooses, and the real exchange over a
 // pseudo-terminal.
-#include "platform/terminal_query.h"
+#include "platform/posix/terminal/terminal_ask.h"
+#include "platform/shared/terminal_query.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include <unistd.h>
 
 #include "../support/terminal_model.h"
-#include "platform/keyboard.h"
+#include "platform/posix/terminal/keyboard.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 
 #include "data/builtin_song.h"
 #include "data/embedded_files.h"
-#include "player/module_bytes.h"
+#include "offline/song_export.h"
 #include "player/audio_output.h"
+#include "player/module_bytes.h"
 #include "player/offline_render.h"
 #include "player/song.h"
 #include "player/sound_device.h"
-#include "song_report/song_export.h"
 #include "synth/instrument_render.h"
 #include "synth/oscillator.h"
 

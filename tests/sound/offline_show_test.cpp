@@ -12,7 +12,7 @@
 
 #include "host/show_script.h"
 #include "host/show_timeline.h"
-#include "platform/audio_devices.h"
+#include "platform/shared/audio_devices.h"
 #include "player/audio_output.h"
 
 namespace {

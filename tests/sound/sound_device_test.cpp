@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_devices.h"
+#include "platform/posix/sound/audio_alsa.h"
+#include "platform/shared/audio_devices.h"
 #include "player/audio_output.h"
 #include "support/xm_writer.h"
 

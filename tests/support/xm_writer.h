@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "common/xm_writer.h"
 #include "data/embedded_files.h"
+#include "files/xm_writer.h"
 #include "player/module_bytes.h"
 #include "player/song.h"
 

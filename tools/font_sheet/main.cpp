@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/command_line.h"
-#include "common/png_writer.h"
+#include "files/png_writer.h"
 #include "textmode/glyph_font.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "analysis.h"
 #include "common/command_line.h"
-#include "common/wav_writer.h"
 #include "data/builtin_song.h"
 #include "data/embedded_files.h"
+#include "files/wav_writer.h"
 #include "synth/instrument_render.h"
 #include "synth/oscillator.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "common/command_line.h"
-#include "common/png_writer.h"
 #include "effects/background.h"
-#include "picture/canvas.h"
+#include "files/png_writer.h"
 #include "host/show_script.h"
-#include "snapshot/scene.h"
+#include "picture/canvas.h"
+#include "scene.h"
 #include "textmode/cell_image.h"
 #include "textmode/color_converter.h"
 #include "textmode/mono_converter.h"

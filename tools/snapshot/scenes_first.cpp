@@ -3,10 +3,10 @@
 #include "effects/burning_ship.h"
 #include "effects/photon.h"
 #include "effects/span_logos.h"
-#include "picture/rand.h"
-#include "picture/canvas.h"
 #include "host/show_script.h"
-#include "snapshot/scene.h"
+#include "picture/canvas.h"
+#include "picture/rand.h"
+#include "scene.h"
 
 namespace {
 

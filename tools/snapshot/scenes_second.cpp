@@ -8,7 +8,7 @@
 #include "effects/texts.h"
 #include "host/show_script.h"
 #include "picture/canvas.h"
-#include "snapshot/scene.h"
+#include "scene.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/xm_writer.h"
+#include "files/xm_writer.h"
 #include "song_compiler/score.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 
 #include "common/command_line.h"
-#include "common/output_file.h"
 #include "data/instrument_presets.h"
+#include "files/output_file.h"
+#include "offline/song_export.h"
 #include "player/song.h"
-#include "song_report/song_export.h"
 #include "song_report/song_render.h"
 #include "synth/instrument_render.h"
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/wav_writer.h"
 #include "data/builtin_song.h"
 #include "data/embedded_files.h"
+#include "files/wav_writer.h"
 #include "player/module_bytes.h"
 
 namespace {

@@ -18,13 +18,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/command_line.h"
 #include "data/embedded_files.h"
+#include "files/output_file.h"
+#include "files/wav_writer.h"
 #include "player/audio_output.h"
 #include "player/module_bytes.h"
 #include "player/offline_render.h"
-#include "common/command_line.h"
-#include "common/output_file.h"
-#include "common/wav_writer.h"
 #include "player/song.h"
 
 namespace {

@@ -1,0 +1,174 @@
+#include "platform/shared/command_line.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <getopt.h>
+
+#include "version.h"
+
+namespace {
+
+enum LongOnly { colours_option = 256, fps_option, wav_option, export_xm_option, cast_option, png_option,
+                frames_option };
+
+constexpr option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"no-sound", no_argument, nullptr, 'n'},
+    {"colors", required_argument, nullptr, colours_option},
+    {"fps", required_argument, nullptr, fps_option},
+    {"wav", required_argument, nullptr, wav_option},
+    {"export-xm", required_argument, nullptr, export_xm_option},
+    {"cast", required_argument, nullptr, cast_option},
+    {"png", required_argument, nullptr, png_option},
+    {"frames", required_argument, nullptr, frames_option},
+    {nullptr, 0, nullptr, 0},
+};
+
+CommandLine error(const std::string& what) {
+  CommandLine line;
+  line.action = CommandLine::Action::error;
+  line.message = "qelv4: " + what + "; try --help";
+  return line;
+}
+
+// The option as the user typed it, without an attached "=value".
+std::string typed_option(const char* word) {
+  std::string text = word ? word : "";
+  const size_t equals = text.find('=');
+  if (text.rfind("--", 0) == 0 && equals != std::string::npos) text.resize(equals);
+  return text;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool parse_int(const char* text, int low, int high, int& out) {
+  if (*text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || errno != 0 || value < low || value > high) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+bool parse_seconds(const char* text, double& out) {
+  if (*text == '\0') return false;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (*end != '\0' || !std::isfinite(value) || value < 0 || value > 24 * 3600.0) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine line;
+  opterr = 0;   // the messages are ours, in one line
+  optind = 0;   // 0, not 1: makes glibc forget the state of an earlier parse
+  bool help = false, version = false;
+  for (;;) {
+    const int previous = optind ? optind : 1;
+    const int c = getopt_long(argc, argv, "+:hVn", long_options, nullptr);
+    if (c == -1) break;
+    const char* word = argv[previous < argc ? previous : argc - 1];
+    switch (c) {
+      case 'h': help = true; break;
+      case 'V': version = true; break;
+      case 'n': line.no_sound = true; break;
+      case colours_option:
+        if (std::strcmp(optarg, "truecolor") != 0 && std::strcmp(optarg, "256") != 0 &&
+            std::strcmp(optarg, "16") != 0)
+          return error("--colors: " + quoted(optarg) + " is not truecolor, 256 or 16");
+        line.colours = optarg;
+        break;
+      case fps_option:
+        if (!parse_int(optarg, 0, max_frames_per_second, line.frames_per_second))
+          return error("--fps: " + quoted(optarg) + " is not a whole number from 0 to " +
+                       std::to_string(max_frames_per_second));
+        break;
+      case wav_option: line.wav_path = optarg; break;
+      case export_xm_option: line.export_xm_path = optarg; break;
+      case cast_option: line.cast_path = optarg; break;
+      case png_option:
+        if (!parse_seconds(optarg, line.png_seconds))
+          return error("--png: " + quoted(optarg) + " is not a time in seconds");
+        // The second value of --png TIME FILE.
+        if (optind >= argc) return error("--png needs a time and a file");
+        line.png_path = argv[optind++];
+        break;
+      case frames_option: line.frames_dir = optarg; break;
+      case ':': return error("option " + quoted(typed_option(word)) + " needs a value");
+      default:
+        // A short option inside a group ("-nx") is named alone.
+        if (optopt > 0 && optopt < 128) return error("unknown option " + quoted(std::string("-") + char(optopt)));
+        return error("unknown option " + quoted(typed_option(word)));
+    }
+    if ((c == wav_option || c == export_xm_option || c == cast_option || c == frames_option) &&
+        *optarg == '\0')
+      return error("option " + quoted(typed_option(word)) + " needs a file name");
+    if (c == png_option && line.png_path.empty()) return error("--png needs a file name");
+  }
+  if (optind < argc) return error("unexpected argument " + quoted(argv[optind]));
+
+  if (help) {
+    line.action = CommandLine::Action::help;
+    return line;
+  }
+  if (version) {
+    line.action = CommandLine::Action::version;
+    return line;
+  }
+
+  const std::string* outputs[] = {&line.wav_path, &line.export_xm_path, &line.cast_path,
+                                  &line.png_path, &line.frames_dir};
+  bool offline = false;
+  for (const std::string* a : outputs) {
+    if (a->empty()) continue;
+    offline = true;
+    for (const std::string* b : outputs)
+      if (b != a && *b == *a) return error("two outputs name " + quoted(*a));
+  }
+  if (offline) {
+    // A recording is made frame by frame on a virtual clock: "as fast as
+    // possible" has no meaning there.
+    if (line.frames_per_second == 0) return error("--fps 0 (unlimited) is for the live show only");
+    line.action = CommandLine::Action::offline;
+  }
+  return line;
+}
+
+std::string usage_text() {
+  return "Usage: qelv4 [OPTION]...\n"
+         "The QELV4 invitation: a real-time show in the text terminal, with its music.\n"
+         "Any key ends it.\n"
+         "\n"
+         "  -h, --help           show this help and exit\n"
+         "  -V, --version        show the version and exit\n"
+         "  -n, --no-sound       run in silence, paced by the clock, even with a sound device\n"
+         "      --colors MODE    colours sent to the terminal: truecolor, 256 or 16\n"
+         "                       (default: QELV4_COLORS, then what the terminal says of itself)\n"
+         "      --fps N          frames a second (live default 60, 0 = as many as possible;\n"
+         "                       recordings: default 30, at least 1)\n"
+         "\n"
+         "Recording, without a terminal or a sound device (any number of these at once):\n"
+         "      --wav FILE       the soundtrack, 44100 Hz 16-bit stereo WAV\n"
+         "      --export-xm FILE the music as an XM module with its synthesised samples\n"
+         "      --cast FILE      the show as an asciicast v2 recording (asciinema play FILE)\n"
+         "      --png TIME FILE  the picture at TIME seconds as a 640x600 PNG\n"
+         "      --frames DIR     every frame as DIR/frame-NNNNN.png, for making a video\n"
+         "\n"
+         "Environment: QELV4_COLORS (as --colors), COLORTERM, TERM.\n"
+         "Exit status: 0 when done, 1 on a failure (no terminal, a file not written),\n"
+         "2 on a bad command line.\n";
+}
+
+std::string version_text() {
+  std::string text = std::string("qelv4 ") + qelv4_version;
+  if (*qelv4_commit != '\0') text += std::string(" (commit ") + qelv4_commit + ")";
+  return text + "\n";
+}
