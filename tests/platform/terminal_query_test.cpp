@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <poll.h>
 #include <pty.h>
@@ -224,6 +227,30 @@ TEST(TerminalQuery, ReportedPaletteAndTitleAreKeptOnlyWhenSafe) {
   EXPECT_EQ(read_answers("\x1b[1;5A").typed, "\x1b[1;5A");
   EXPECT_EQ(read_answers("\x1b[8;50").unfinished, "\x1b[8;50");
   EXPECT_EQ(read_answers("\x1b]4;1;rgb:00").unfinished, "\x1b]4;1;rgb:00");
+}
+
+// The answers of the terminals above, and a few keys among them, are good
+// starting points for the answers' fuzzer, which reads them from the build
+// tree (never from the project).
+TEST(TerminalQuerySeeds, WriteFuzzSeeds) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(QELV4_SOURCE_DIR) / "build" / "fuzz-seeds" / "terminal_answers";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) GTEST_SKIP() << "cannot write seeds to " << folder;
+  ModelAbilities everything = with_palette(modern());
+  everything.sgr_state = everything.title_reports = everything.text_area_reports = true;
+  const std::pair<const char*, ModelAbilities> kinds[] = {
+      {"attributes", attributes_only()}, {"stock_xterm", stock_xterm()}, {"modern", modern()},
+      {"everything", everything}};
+  for (const auto& [name, abilities] : kinds) {
+    TerminalModel terminal(80, 50, abilities);
+    terminal.title = "a title";
+    terminal.feed(capability_query());
+    std::ofstream(folder / name, std::ios::binary) << terminal.replies;
+    std::ofstream(folder / (std::string(name) + "_keys"), std::ios::binary)
+        << "q" << terminal.replies.substr(0, terminal.replies.size() / 2) << "\x1b\r\x1b[A";
+  }
 }
 
 // The exchange over a pseudo-terminal: the test plays the terminal.

@@ -36,6 +36,12 @@ int64_t now_ms() {
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
+int64_t now_us() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
 // A descriptor of its own for the same terminal, non-blocking, so that a
 // frame never waits on a slow terminal. Setting O_NONBLOCK on standard
 // output itself would change the open file the shell shares. Falls back to
@@ -272,6 +278,13 @@ void TerminalPresenter::lay_out() {
   laid_out_ = true;
 }
 
+void TerminalPresenter::status_reported(int reports) {
+  if (reports <= 0 || !awaiting_report_) return;
+  awaiting_report_ = false;
+  const int64_t taken_us = now_us() - report_asked_us_;
+  round_trip_us_ = round_trip_us_ < 0 ? taken_us : (3 * round_trip_us_ + taken_us) / 4;
+}
+
 void TerminalPresenter::present_cells(const CellBuffer& cells) {
   if (failed_ || given_back_) return;
   // The terminal is still taking the last frame: this one is skipped, and
@@ -297,6 +310,7 @@ void TerminalPresenter::present_cells(const CellBuffer& cells) {
     frame_ += escape::query_status;
     awaiting_report_ = true;
     report_asked_ms_ = now_ms();
+    report_asked_us_ = now_us();
   }
   // The first frame goes out whole before anything else is done (the sound
   // device opens next), so that a terminal with synchronized output shows

@@ -33,9 +33,10 @@ class TerminalPresenter final : public ConsolePresenter {
   // (ssh) where a write cannot see them.
   void set_round_trip(bool on) { round_trip_ = on; }
   // The terminal answered `reports` status requests.
-  void status_reported(int reports) {
-    if (reports > 0) awaiting_report_ = false;
-  }
+  void status_reported(int reports);
+  // The time a frame takes to reach the terminal and be read, as the status
+  // answers measure it (smoothed); 0 without them.
+  int64_t display_delay_us() override { return round_trip_ && round_trip_us_ > 0 ? round_trip_us_ : 0; }
   bool awaiting_report() const { return awaiting_report_; }
 
   // Alt-Enter: asks the terminal to toggle full screen with the next frame.
@@ -102,6 +103,8 @@ class TerminalPresenter final : public ConsolePresenter {
   bool round_trip_ = false;
   bool awaiting_report_ = false;
   int64_t report_asked_ms_ = 0;
+  int64_t report_asked_us_ = 0;
+  int64_t round_trip_us_ = -1;  // -1: not measured yet
 };
 
 // The terminal's size in cells, or 80 x 50 when it cannot be asked.

@@ -1,0 +1,272 @@
+#!/usr/bin/env python3
+"""How far the picture's converter switches lie from the music's onsets.
+
+Runs the whole show (about two minutes) in an 80 x 50 pseudo-terminal that
+answers like a fast terminal (device attributes, mode 2026, the status
+request), with its sound going to a private sound server's null sink whose
+monitor is recorded. Every chunk of the recording and every frame the show
+writes is timestamped on the monotonic clock as it arrives; the recording's
+samples are put on that clock by the lower envelope of arrival time minus
+sample time (the chunk that came soonest after it was played).
+
+A converter switch is the first frame written after the picture changes
+between the mono converter (shapes) and the colour converter (shades); the
+show's script puts it on a row boundary (every eighth row), where the music
+changes. The song keeps one tempo (speed 6 at 160 BPM: rows of 6 x 689
+frames at 44100 Hz), so its rows lie on a grid that starts with the first
+sample of the song, the first one the recording does not hold as silence.
+The offset of a switch is its frame's time minus the nearest row start:
+positive when the picture is late.
+
+  bench/sync/switch_offset.py [--keep DIR] [BINARY]
+
+Needs pulseaudio and parec (Debian: pulseaudio pulseaudio-utils).
+"""
+import argparse
+import array
+import fcntl
+import math
+import os
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+RATE = 44100
+ROW_FRAMES = 6 * 689
+SHADES = {"\u2591", "\u2592", "\u2593", "\u2588", " "}
+SYNC_BEGIN = b"\x1b[?2026h"
+SYNC_END = b"\x1b[?2026l"
+
+
+class Server:
+    def __init__(self, folder):
+        self.folder = folder
+        self.socket = os.path.join(folder, "native")
+        os.makedirs(os.path.join(folder, "run"), exist_ok=True)
+        with open(os.path.join(folder, "asoundrc"), "w") as f:
+            f.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
+        with open(os.path.join(folder, "cookie"), "wb") as f:
+            f.write(b"q" * 256)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(folder, "run"), HOME=folder,
+                        PULSE_SERVER="unix:" + self.socket, PULSE_COOKIE=os.path.join(folder, "cookie"),
+                        ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + os.path.join(folder, "asoundrc"))
+        self.log = open(os.path.join(folder, "server.log"), "w")
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "-n", "--system=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--log-target=stderr", "--load=module-null-sink sink_name=qelv4_sink rate=44100 channels=2",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
+            env=self.env, stderr=self.log, stdout=self.log)
+        for _ in range(100):
+            if os.path.exists(self.socket):
+                break
+            time.sleep(0.05)
+        else:
+            raise SystemExit("the sound server did not start (see %s)" % self.log.name)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Recorder(threading.Thread):
+    """parec on the sink's monitor; each chunk with its arrival time."""
+
+    def __init__(self, env):
+        super().__init__(daemon=True)
+        self.proc = subprocess.Popen(
+            ["parec", "--device=qelv4_sink.monitor", "--format=s16le", "--rate=%d" % RATE, "--channels=2",
+             "--raw", "--latency-msec=2"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.chunks = []
+        self.arrivals = []  # (monotonic s, frames so far)
+        self.frames = 0
+        self.running = True
+
+    def run(self):
+        fd = self.proc.stdout.fileno()
+        while self.running:
+            data = os.read(fd, 4096)
+            now = time.monotonic()
+            if not data:
+                break
+            self.chunks.append(data)
+            self.frames += len(data) // 4
+            self.arrivals.append((now, self.frames))
+
+    def stop(self):
+        self.running = False
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait()
+
+    def samples(self):
+        """Both channels, interleaved."""
+        raw = b"".join(self.chunks)
+        pcm = array.array("h")
+        pcm.frombytes(raw[: len(raw) // 4 * 4])
+        if sys.byteorder != "little":
+            pcm.byteswap()
+        return pcm
+
+    def clock(self):
+        """Monotonic time of sample 0."""
+        return min(t - n / RATE for t, n in self.arrivals)
+
+
+class Screen:
+    """Just enough of a terminal to tell the two converters apart."""
+
+    def __init__(self):
+        self.cells = [[" "] * 80 for _ in range(50)]
+        self.x = self.y = 0
+
+    def feed(self, text):
+        i = 0
+        while i < len(text):
+            c = text[i]
+            if c == "\x1b" and i + 1 < len(text) and text[i + 1] == "[":
+                j = i + 2
+                while j < len(text) and not ("@" <= text[j] <= "~"):
+                    j += 1
+                if j < len(text) and text[j] == "H":
+                    parts = (text[i + 2:j].split(";") + ["1", "1"])[:2]
+                    self.y = max(int(parts[0] or 1), 1) - 1
+                    self.x = max(int(parts[1] or 1), 1) - 1
+                i = j + 1
+                continue
+            if c == "\x1b":
+                i += 2
+                continue
+            if c >= " ":
+                if self.y < 50 and self.x < 80:
+                    self.cells[self.y][self.x] = c
+                self.x += 1
+            i += 1
+
+    def mono(self):
+        shapes = sum(1 for row in self.cells for c in row if c not in SHADES)
+        return shapes > 200
+
+
+def run_show(binary, env):
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 80, 0, 0))
+    proc = subprocess.Popen([binary], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                            env=dict(env, TERM="xterm-256color", LANG="C.UTF-8"), start_new_session=True,
+                            close_fds=True)
+    os.close(slave)
+    frames = []  # (monotonic s, mono?)
+    screen = Screen()
+    pending = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 1.0)
+        if not ready:
+            if proc.poll() is not None:
+                break
+            continue
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        now = time.monotonic()
+        if not chunk:
+            break
+        replies = b""
+        replies += b"\x1b[?62c" * chunk.count(b"\x1b[c")
+        replies += b"\x1b[?2026;2$y" * chunk.count(b"\x1b[?2026$p")
+        replies += b"\x1b[0n" * chunk.count(b"\x1b[5n")
+        if replies:
+            os.write(master, replies)
+        pending += chunk
+        while True:
+            begin = pending.find(SYNC_BEGIN)
+            end = pending.find(SYNC_END, begin + 1) if begin >= 0 else -1
+            if end < 0:
+                break
+            screen.feed(pending[begin:end].decode("utf-8", "replace"))
+            frames.append((now, screen.mono()))
+            pending = pending[end + len(SYNC_END):]
+    proc.wait()
+    os.close(master)
+    return frames
+
+
+def first_sound(samples):
+    """The first frame that is not silence."""
+    for i, value in enumerate(samples):
+        if value != 0:
+            return i // 2
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--keep", help="keep the recording and the frame times in this folder")
+    ap.add_argument("binary", nargs="?", default="build/release/qelv4")
+    args = ap.parse_args()
+    for tool in ("pulseaudio", "parec"):
+        if not shutil.which(tool):
+            raise SystemExit("%s is not installed" % tool)
+    folder = tempfile.mkdtemp(prefix="qelv4-sync-")
+    server = Server(folder)
+    recorder = None
+    try:
+        recorder = Recorder(server.env)
+        recorder.start()
+        time.sleep(0.5)
+        frames = run_show(os.path.abspath(args.binary), server.env)
+        time.sleep(0.3)
+        recorder.stop()
+    finally:
+        if recorder:
+            recorder.running = False
+        server.stop()
+    samples = recorder.samples()
+    zero = recorder.clock()
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+        with open(os.path.join(args.keep, "recording.raw"), "wb") as f:
+            samples.tofile(f)
+        with open(os.path.join(args.keep, "frames.txt"), "w") as f:
+            f.write("# sample 0 at %.6f\n" % zero)
+            for t, mono in frames:
+                f.write("%.6f %d\n" % (t, mono))
+    start = first_sound(samples)
+    if start is None:
+        print("the recording is silent")
+        return 1
+    song_zero = zero + start / RATE
+    row = ROW_FRAMES / RATE
+    offsets = []
+    periods = [b[0] - a[0] for a, b in zip(frames, frames[1:])]
+    for (t0, m0), (t1, m1) in zip(frames, frames[1:]):
+        if m0 == m1 or t1 < song_zero:
+            continue
+        rows = (t1 - song_zero) / row
+        offsets.append((rows - round(rows)) * row * 1000)
+    shutil.rmtree(folder, ignore_errors=True)
+    if not offsets:
+        print("no converter switch found (%d frames)" % len(frames))
+        return 1
+    period = statistics.median(periods) * 1000 if periods else 0
+    print("%d frames, median period %.1f ms; %d converter switches" % (len(frames), period, len(offsets)))
+    print("offset frame - onset, ms: median %+.1f  mean %+.1f  min %+.1f  max %+.1f" %
+          (statistics.median(offsets), statistics.mean(offsets), min(offsets), max(offsets)))
+    late = sum(1 for o in offsets if abs(o) > period)
+    print("switches more than one frame period off: %d" % late)
+    histogram = {}
+    for o in offsets:
+        bin_ = int(math.floor(o / 5)) * 5
+        histogram[bin_] = histogram.get(bin_, 0) + 1
+    print("profile (5 ms bins): " + "  ".join("%+d:%d" % (k, histogram[k]) for k in sorted(histogram)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
