@@ -211,6 +211,18 @@ TEST(TerminalQuery, ReportedPaletteAndTitleAreKeptOnlyWhenSafe) {
   EXPECT_EQ(bell.palette[3], "rgb:cdcd/0000/0000");
   EXPECT_EQ(bell.palette[15], "rgb:ff/ff/ff");
   EXPECT_TRUE(bell.typed.empty());
+  // urxvt ends its colours with an ESC alone and its (empty) title with the
+  // one-byte ST: all answers, none of it typed, and no title to put back.
+  const TerminalAnswers urxvt = read_answers(
+      "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;3;rgb:cdcd/cdcd/0000\x1b\x1b]l\x9c\x1b[4;654;496t\x1b[?1;2c");
+  EXPECT_EQ(urxvt.palette[0], "rgb:0000/0000/0000");
+  EXPECT_EQ(urxvt.palette[3], "rgb:cdcd/cdcd/0000");
+  EXPECT_FALSE(urxvt.title_known);
+  EXPECT_EQ(urxvt.area_width, 496);
+  EXPECT_TRUE(urxvt.attributes_seen);
+  EXPECT_TRUE(urxvt.typed.empty()) << urxvt.typed;
+  // In a UTF-8 title the same byte is part of a character.
+  EXPECT_EQ(read_answers("\x1b]l\xc7\x9c\x1b\\").title, "\xc7\x9c");
   for (const char* bad : {"\x1b]4;16;rgb:0/0/0\a", "\x1b]4;x;rgb:0/0/0\a", "\x1b]4;1;?\a", "\x1b]4;;rgb:0/0/0\a",
                           "\x1b]4;2;rgb:\x01/0/0\a"}) {
     const TerminalAnswers answers = read_answers(bad);

@@ -119,14 +119,15 @@ void read_palette_report(TerminalAnswers& answers, std::string_view body) {
   answers.palette[entry] = colour;
 }
 
-// OSC l title: printable text only, as the show's own titles.
+// OSC l title: printable text only, as the show's own titles. An empty one
+// is how terminals that keep their title to themselves answer.
 void read_title_report(TerminalAnswers& answers, std::string_view title) {
   answers.title.clear();
   for (char c : title.substr(0, 256)) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte != 0x7F) answers.title += c;
   }
-  answers.title_known = true;
+  answers.title_known = !answers.title.empty();
 }
 
 // CSI kind ; a ; b t.
@@ -150,12 +151,19 @@ void read_window_report(TerminalAnswers& answers, std::string_view body) {
   if (numbers[0] == escape::text_area_cells_report) answers.area_rows = numbers[1], answers.area_columns = numbers[2];
 }
 
-// The end of a string answer (DCS or OSC) that starts at `from`: ST, or BEL
-// for OSC; npos when it has not come.
-size_t string_end(std::string_view bytes, size_t from, bool bell_ends) {
+// The end of a string answer (DCS or OSC) that starts at `from`: ST, or for
+// OSC also BEL, an ESC alone or the one-byte ST (urxvt ends its answers so;
+// after a byte of a UTF-8 character that byte is part of the text); npos
+// when it has not come.
+size_t string_end(std::string_view bytes, size_t from, bool osc) {
   for (size_t i = from; i < bytes.size(); ++i) {
-    if (bell_ends && bytes[i] == '\a') return i + 1;
-    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '\\') return i + 2;
+    if (osc && bytes[i] == '\a') return i + 1;
+    if (osc && static_cast<unsigned char>(bytes[i]) == 0x9c && static_cast<unsigned char>(bytes[i - 1]) < 0x80)
+      return i + 1;
+    if (bytes[i] != '\x1b') continue;
+    if (i + 1 == bytes.size()) return std::string_view::npos;
+    if (bytes[i + 1] == '\\') return i + 2;
+    if (osc) return i + 1;
   }
   return std::string_view::npos;
 }
@@ -285,7 +293,7 @@ TerminalAnswers read_answers(std::string_view bytes) {
       if (body.size() >= 3 && body.substr(1, 2) == "$r") read_sgr_state(answers, std::string(body.substr(3)));
       else read_capability(answers, body);
     } else if (answer[1] == ']') {
-      const size_t terminator = answer.back() == '\a' ? 1 : 2;
+      const size_t terminator = answer.back() == '\\' && answer[length - 2] == '\x1b' ? 2 : 1;
       const std::string_view body = answer.substr(2, length - 2 - terminator);
       if (starts_with(answer, escape::palette_report_begin)) read_palette_report(answers, body.substr(2));
       else if (starts_with(answer, escape::title_report_begin)) read_title_report(answers, body.substr(1));
