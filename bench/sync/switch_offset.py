@@ -10,13 +10,15 @@ samples are put on that clock by the lower envelope of arrival time minus
 sample time (the chunk that came soonest after it was played).
 
 A converter switch is the first frame written after the picture changes
-between the mono converter (shapes) and the colour converter (shades); the
-show's script puts it on a row boundary (every eighth row), where the music
-changes. The song keeps one tempo (speed 6 at 160 BPM: rows of 6 x 689
-frames at 44100 Hz), so its rows lie on a grid that starts with the first
-sample of the song, the first one the recording does not hold as silence.
-The offset of a switch is its frame's time minus the nearest row start:
-positive when the picture is late.
+between the mono converter (every cell grey on black) and the colour
+converter; the show's script puts it on a row boundary (every eighth row).
+The song keeps one tempo (speed 6 at 160 BPM: rows of 6 x 689 frames at
+44100 Hz), so its rows lie on a grid from the song's first sample. That
+sample is found in the recording by matching it against the program's own
+rendering of the soundtrack (--wav), which starts there and is the same to
+the bit. The offset of a switch is its frame's time minus the nearest row
+start: positive when the picture is late. Reported for both kinds of
+switch together and for each.
 
   bench/sync/switch_offset.py [--keep DIR] [BINARY]
 
@@ -120,11 +122,36 @@ class Recorder(threading.Thread):
 
 
 class Screen:
-    """Just enough of a terminal to tell the two converters apart."""
+    """Just enough of a terminal to tell the two converters apart: the
+    colours each cell was written in."""
 
     def __init__(self):
-        self.cells = [[" "] * 80 for _ in range(50)]
+        self.cells = [[None] * 80 for _ in range(50)]
         self.x = self.y = 0
+        self.colours = (None, None)
+
+    def sgr(self, parameters):
+        p = [int(v) if v else 0 for v in parameters.split(";")] if parameters else [0]
+        fg, bg = self.colours
+        i = 0
+        while i < len(p):
+            n = p[i]
+            if n == 0:
+                fg = bg = None
+            elif n in (38, 48) and i + 1 < len(p):
+                width = 3 if p[i + 1] == 5 else 5
+                value = tuple(p[i + 1:i + width])
+                if n == 38:
+                    fg = value
+                else:
+                    bg = value
+                i += width - 1
+            elif 30 <= n <= 37 or 90 <= n <= 97:
+                fg = n
+            elif 40 <= n <= 47 or 100 <= n <= 107:
+                bg = n
+            i += 1
+        self.colours = (fg, bg)
 
     def feed(self, text):
         i = 0
@@ -138,6 +165,8 @@ class Screen:
                     parts = (text[i + 2:j].split(";") + ["1", "1"])[:2]
                     self.y = max(int(parts[0] or 1), 1) - 1
                     self.x = max(int(parts[1] or 1), 1) - 1
+                elif j < len(text) and text[j] == "m":
+                    self.sgr(text[i + 2:j])
                 i = j + 1
                 continue
             if c == "\x1b":
@@ -145,13 +174,12 @@ class Screen:
                 continue
             if c >= " ":
                 if self.y < 50 and self.x < 80:
-                    self.cells[self.y][self.x] = c
+                    self.cells[self.y][self.x] = self.colours
                 self.x += 1
             i += 1
 
     def mono(self):
-        shapes = sum(1 for row in self.cells for c in row if c not in SHADES)
-        return shapes > 200
+        return len({cell for row in self.cells for cell in row}) == 1
 
 
 def run_show(binary, env):
@@ -197,12 +225,36 @@ def run_show(binary, env):
     return frames
 
 
-def first_sound(samples):
-    """The first frame that is not silence."""
-    for i, value in enumerate(samples):
-        if value != 0:
-            return i // 2
-    return None
+def song_start(recording, reference):
+    """Index in the recording of the soundtrack's first frame: short runs of
+    the recording are looked up in the reference, which is the same to the
+    bit; the most common answer wins."""
+    raw = reference.tobytes()
+    lags = {}
+    frames = len(recording) // 2
+    for k in range(1, 20):
+        at = frames * k // 20
+        probe = recording[2 * at:2 * at + 128].tobytes()
+        found = raw.find(probe)
+        if found >= 0 and found % 4 == 0:
+            lag = at - found // 4
+            lags[lag] = lags.get(lag, 0) + 1
+    if not lags:
+        return None
+    return max(lags, key=lags.get)
+
+
+def reference_soundtrack(binary, folder):
+    path = os.path.join(folder, "reference.wav")
+    subprocess.run([binary, "--wav", path], check=True, stdout=subprocess.DEVNULL)
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.find(b"data") + 8
+    pcm = array.array("h")
+    pcm.frombytes(data[at:at + (len(data) - at) // 4 * 4])
+    if sys.byteorder != "little":
+        pcm.byteswap()
+    return pcm
 
 
 def main():
@@ -229,6 +281,7 @@ def main():
         server.stop()
     samples = recorder.samples()
     zero = recorder.clock()
+
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
         with open(os.path.join(args.keep, "recording.raw"), "wb") as f:
@@ -237,31 +290,35 @@ def main():
             f.write("# sample 0 at %.6f\n" % zero)
             for t, mono in frames:
                 f.write("%.6f %d\n" % (t, mono))
-    start = first_sound(samples)
+    start = song_start(samples, reference_soundtrack(os.path.abspath(args.binary), folder))
     if start is None:
-        print("the recording is silent")
+        print("the recording does not match the soundtrack")
         return 1
     song_zero = zero + start / RATE
     row = ROW_FRAMES / RATE
-    offsets = []
+    offsets = {True: [], False: []}
     periods = [b[0] - a[0] for a, b in zip(frames, frames[1:])]
     for (t0, m0), (t1, m1) in zip(frames, frames[1:]):
         if m0 == m1 or t1 < song_zero:
             continue
         rows = (t1 - song_zero) / row
-        offsets.append((rows - round(rows)) * row * 1000)
+        offsets[m1].append((rows - round(rows)) * row * 1000)
     shutil.rmtree(folder, ignore_errors=True)
-    if not offsets:
+    everything = offsets[True] + offsets[False]
+    if not everything:
         print("no converter switch found (%d frames)" % len(frames))
         return 1
     period = statistics.median(periods) * 1000 if periods else 0
-    print("%d frames, median period %.1f ms; %d converter switches" % (len(frames), period, len(offsets)))
-    print("offset frame - onset, ms: median %+.1f  mean %+.1f  min %+.1f  max %+.1f" %
-          (statistics.median(offsets), statistics.mean(offsets), min(offsets), max(offsets)))
-    late = sum(1 for o in offsets if abs(o) > period)
+    print("%d frames, median period %.1f ms; %d converter switches" % (len(frames), period, len(everything)))
+    for label, values in (("all", everything), ("to mono", offsets[True]), ("to colour", offsets[False])):
+        if values:
+            print("  %-9s (%2d) offset, ms: median %+.1f  mean %+.1f  min %+.1f  max %+.1f" %
+                  (label, len(values), statistics.median(values), statistics.mean(values), min(values),
+                   max(values)))
+    late = sum(1 for o in everything if abs(o) > period)
     print("switches more than one frame period off: %d" % late)
     histogram = {}
-    for o in offsets:
+    for o in everything:
         bin_ = int(math.floor(o / 5)) * 5
         histogram[bin_] = histogram.get(bin_, 0) + 1
     print("profile (5 ms bins): " + "  ".join("%+d:%d" % (k, histogram[k]) for k in sorted(histogram)))
