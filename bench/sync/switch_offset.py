@@ -5,20 +5,23 @@ Runs the whole show (about two minutes) in an 80 x 50 pseudo-terminal that
 answers like a fast terminal (device attributes, mode 2026, the status
 request), with its sound going to a private sound server's null sink whose
 monitor is recorded. Every chunk of the recording and every frame the show
-writes is timestamped on the monotonic clock as it arrives; the recording's
-samples are put on that clock by the lower envelope of arrival time minus
-sample time (the chunk that came soonest after it was played).
+writes is timestamped on the monotonic clock as it arrives. The recorder
+may drop samples now and then, so each switch is placed on its own: the
+recording around the frame's time is put on the clock by the lower
+envelope of arrival time minus sample time over the chunks that follow it
+(the chunk that came soonest after it was played), and a short run of it
+is looked up in the program's own rendering of the soundtrack (--wav),
+which starts at the song's first sample and is the same to the bit. That
+gives the song time at which the frame was written.
 
 A converter switch is the first frame written after the picture changes
 between the mono converter (every cell grey on black) and the colour
 converter; the show's script puts it on a row boundary (every eighth row).
 The song keeps one tempo (speed 6 at 160 BPM: rows of 6 x 689 frames at
-44100 Hz), so its rows lie on a grid from the song's first sample. That
-sample is found in the recording by matching it against the program's own
-rendering of the soundtrack (--wav), which starts there and is the same to
-the bit. The offset of a switch is its frame's time minus the nearest row
-start: positive when the picture is late. Reported for both kinds of
-switch together and for each.
+44100 Hz), so its rows lie on a grid from its first sample. The offset of a
+switch is its frame's song time minus the nearest row start: positive when
+the picture is late. Reported for both kinds of switch together and for
+each.
 
   bench/sync/switch_offset.py [--keep DIR] [BINARY]
 
@@ -26,6 +29,7 @@ Needs pulseaudio and parec (Debian: pulseaudio pulseaudio-utils).
 """
 import argparse
 import array
+import bisect
 import fcntl
 import math
 import os
@@ -225,23 +229,59 @@ def run_show(binary, env):
     return frames
 
 
-def song_start(recording, reference):
-    """Index in the recording of the soundtrack's first frame: short runs of
-    the recording are looked up in the reference, which is the same to the
-    bit; the most common answer wins."""
-    raw = reference.tobytes()
-    lags = {}
-    frames = len(recording) // 2
-    for k in range(1, 20):
-        at = frames * k // 20
-        probe = recording[2 * at:2 * at + 128].tobytes()
-        found = raw.find(probe)
-        if found >= 0 and found % 4 == 0:
-            lag = at - found // 4
-            lags[lag] = lags.get(lag, 0) + 1
-    if not lags:
-        return None
-    return max(lags, key=lags.get)
+class Placer:
+    """Song time of a moment on the monotonic clock, from the recording."""
+
+    def __init__(self, recording, arrivals, reference):
+        self.recording = recording
+        self.arrivals = arrivals
+        self.times = [t for t, _ in arrivals]
+        self.counts = [count for _, count in arrivals]
+        self.lag = self.song_lag(reference.tobytes())
+
+    def song_lag(self, reference):
+        """Recorded frame minus song frame: short runs of the recording are
+        looked up in the soundtrack. The song repeats whole patterns, so a
+        run may be found at an earlier repeat; the most common answer wins."""
+        lags = {}
+        frames = len(self.recording) // 2
+        for k in range(1, 40):
+            at = frames * k // 40
+            probe = self.recording[2 * at:2 * at + 128].tobytes()
+            found = reference.find(probe)
+            if found >= 0 and found % 4 == 0 and probe.count(0) < len(probe):
+                lag = at - found // 4
+                lags[lag] = lags.get(lag, 0) + 1
+        return max(lags, key=lags.get) if lags else None
+
+    def sample_time(self, n):
+        """Monotonic time at which recorded frame n was played: the sound
+        server's clock and the monotonic clock drift apart (hundreds of
+        parts per million), so only the chunks of the next half second
+        count."""
+        best = None
+        for i in range(bisect.bisect_left(self.counts, n), len(self.arrivals)):
+            t, count = self.arrivals[i]
+            if count > n + RATE // 2:
+                break
+            offset = t - count / RATE
+            best = offset if best is None else min(best, offset)
+        return None if best is None else n / RATE + best
+
+    def song_time(self, moment):
+        if self.lag is None:
+            return None
+        i = bisect.bisect_left(self.times, moment)
+        if i >= len(self.arrivals):
+            return None
+        t, count = self.arrivals[i]
+        n = int(count - (t - moment) * RATE)
+        if n < 0:
+            return None
+        played = self.sample_time(n)
+        if played is None:
+            return None
+        return (n - self.lag) / RATE + (moment - played)
 
 
 def reference_soundtrack(binary, folder):
@@ -281,7 +321,6 @@ def main():
         server.stop()
     samples = recorder.samples()
     zero = recorder.clock()
-
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
         with open(os.path.join(args.keep, "recording.raw"), "wb") as f:
@@ -290,19 +329,25 @@ def main():
             f.write("# sample 0 at %.6f\n" % zero)
             for t, mono in frames:
                 f.write("%.6f %d\n" % (t, mono))
-    start = song_start(samples, reference_soundtrack(os.path.abspath(args.binary), folder))
-    if start is None:
-        print("the recording does not match the soundtrack")
-        return 1
-    song_zero = zero + start / RATE
+        with open(os.path.join(args.keep, "arrivals.txt"), "w") as f:
+            for t, count in recorder.arrivals:
+                f.write("%.6f %d\n" % (t, count))
+    placer = Placer(samples, recorder.arrivals, reference_soundtrack(os.path.abspath(args.binary), folder))
     row = ROW_FRAMES / RATE
     offsets = {True: [], False: []}
+    unplaced = 0
     periods = [b[0] - a[0] for a, b in zip(frames, frames[1:])]
     for (t0, m0), (t1, m1) in zip(frames, frames[1:]):
-        if m0 == m1 or t1 < song_zero:
+        if m0 == m1:
             continue
-        rows = (t1 - song_zero) / row
+        song = placer.song_time(t1)
+        if song is None:
+            unplaced += 1
+            continue
+        rows = song / row
         offsets[m1].append((rows - round(rows)) * row * 1000)
+    if unplaced:
+        print("%d switches could not be placed in the recording" % unplaced)
     shutil.rmtree(folder, ignore_errors=True)
     everything = offsets[True] + offsets[False]
     if not everything:

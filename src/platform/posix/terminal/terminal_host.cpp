@@ -67,6 +67,9 @@ class StopTest final : public KeyTest {
     // still waited out unless it ends the show.
     const int64_t until = monotonic_us() + pacer_.wait_after_frame(monotonic_us());
     for (;;) {
+      // A hang-up comes with SIGCONT: the show ends without taking back a
+      // terminal that is gone.
+      if (stop_signal_received() || presenter_.failed()) return stopped_ = true;
       job_control();
       if (stop_signal_received() || presenter_.failed()) return stopped_ = true;
       while (keyboard_) {
@@ -103,7 +106,7 @@ class StopTest final : public KeyTest {
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
       stop_process_with(signal);
       take_back();
-    } else if (take_continue_signal()) {
+    } else if (take_continue_signal() && !stop_signal_received()) {
       // Continued after SIGSTOP, which could not be caught.
       take_back();
     }
