@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # DESTDIR, as usual, stages the whole tree under another root.
 PREFIX ?= /usr/local
 
-.PHONY: run build test tsan bench fuzz picture clean install uninstall
+.PHONY: run build test release-test tsan bench fuzz fuzz-ci ci picture clean install uninstall
 
 run: build
 	./build/release/qelv4
@@ -28,9 +28,19 @@ test:
 	cmake --build --preset debug -j $(JOBS)
 	ctest --preset debug -j $(JOBS)
 
+# The optimised build with its tests: the libraries' own tests (labelled by
+# their folder), where a fault of the optimiser or of code that only the
+# optimiser exposes shows; the end-to-end runs are `make test`'s.
+QUICK_LABELS = ^(data|effects|host|player|synth|textmode|song|tools)$$
+release-test:
+	cmake --preset release-test >/dev/null
+	cmake --build --preset release-test -j $(JOBS)
+	ctest --preset release-test -j $(JOBS) -L '$(QUICK_LABELS)'
+
+# Only the programs the thread tests run are built.
 tsan:
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target test_player test_sound
 	ctest --preset tsan -L tsan
 
 bench:
@@ -39,11 +49,23 @@ bench:
 	for b in build/bench/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 # Runs every fuzz target for FUZZ_SECONDS each (default 60); see fuzz/run.sh.
+# fuzz-ci: each on its seeds and then a fixed number of inputs, the same
+# every time (FUZZ_RUNS, default 20000).
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= 20000
 fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	for f in build/fuzz/fuzz/*/fuzz_*; do [ -x "$$f" ] && sh fuzz/run.sh "$$f" $(FUZZ_SECONDS) || exit 1; done
+
+fuzz-ci:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	for f in build/fuzz/fuzz/*/fuzz_*; do [ -x "$$f" ] && FUZZ_RUNS=$(FUZZ_RUNS) sh fuzz/run.sh "$$f" 0 || exit 1; done
+
+# Everything CI runs after installing the packages (.ci/run): the README's
+# test command, then the other builds that must keep passing.
+ci: test release-test tsan fuzz-ci
 
 # The README's picture: the show ten seconds in (the QELV4 logo whole), drawn by
 # the show itself.

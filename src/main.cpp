@@ -7,6 +7,7 @@
 #include "platform/shared/audio_devices.h"
 #include "platform/shared/command_line.h"
 #include "platform/shared/show_host.h"
+#include "platform/shared/stderr_capture.h"
 #include "platform/shared/thread_setup.h"
 #include "player/audio_output.h"
 
@@ -38,8 +39,22 @@ ShowTimeline* show = nullptr;
 
 // Once the terminal is known to be usable, the song and its instruments
 // start loading alongside the rest of start-up. The sound device opens once
-// the first picture is out (ShowTimeline::first_frame_shown).
-void prepare_show() { show->prepare(); }
+// the first picture is out (ShowTimeline::first_frame_shown). From here on
+// the screen is the picture's: what libraries write on standard error is
+// held until the show is over (first, before any thread starts: the
+// keeper may be a forked process).
+void prepare_show() {
+  stderr_capture_begin();
+  show->prepare();
+}
+
+// After the screen is given back: the line about the sound, then whatever
+// was written on standard error during the show.
+void after_show(bool with_sound) {
+  stderr_capture_restore();
+  if (with_sound) report_sound();
+  stderr_capture_print();
+}
 
 }  // namespace
 
@@ -71,9 +86,8 @@ int main(int argc, char** argv) {
     // The silent clock paces the show as a device would, and nothing is
     // opened: there is nothing to report.
     audio_set_device_factory(open_silent_clock_device);
-    return platform_show_main(timeline, settings, prepare_show);
   }
   const int status = platform_show_main(timeline, settings, prepare_show);
-  report_sound();
+  after_show(!line.no_sound);
   return status;
 }

@@ -25,7 +25,7 @@
 #include "player/module_bytes.h"
 #include "player/song.h"
 #include "synth/instrument_render.h"
-#include "textmode/color_converter.h"
+#include "textmode/colour_converter.h"
 #include "textmode/mono_converter.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "host/show_script.h"
 #include "picture/canvas.h"
 #include "platform/shared/terminal_encoder.h"
-#include "textmode/color_converter.h"
+#include "textmode/colour_converter.h"
 #include "textmode/mono_converter.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "textmode/color_converter.h"
+#include "textmode/colour_converter.h"
 #include "textmode/mono_converter.h"
 
 namespace {

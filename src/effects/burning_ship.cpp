@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include "cpu/cpu_features.h"
 #include "picture/canvas.h"
 
 namespace {
@@ -118,13 +119,12 @@ void count_lanes_base(const double* x, const double* y, int n, uint8_t* out) {
                                               uint8_t* out) {
   count_lanes_in<4>(x, y, n, out);
 }
-bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #else
 void count_lanes_avx2(const double* x, const double* y, int n, uint8_t* out) {
   count_lanes_base(x, y, n, out);
 }
-bool have_avx2() { return false; }
 #endif
+bool have_avx2() { return cpu_has_avx2(); }
 using CountLanesFn = void (*)(const double*, const double*, int, uint8_t*);
 const CountLanesFn count_lanes = have_avx2() ? count_lanes_avx2 : count_lanes_base;
 

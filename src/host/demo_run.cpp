@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "host/frame_loop.h"
-#include "textmode/color_converter.h"
+#include "textmode/colour_converter.h"
 #include "textmode/mono_converter.h"
 
 void demo_run(DemoTimeline& timeline, const FrameLoopPorts& ports) {

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "cpu/cpu_features.h"
 #include "player/xm_format.h"
 
 MixerVoice mixer_voices[mixer_voice_count];
@@ -159,8 +160,7 @@ uint64_t add_constant_gain_sse2(const int16_t* points, uint64_t pos, uint64_t de
 using ConstantGainLoop = uint64_t (*)(const int16_t*, uint64_t, uint64_t, float, float, float*,
                                       int);
 ConstantGainLoop pick_constant_gain_loop() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? add_constant_gain_avx2 : add_constant_gain_sse2;
+  return cpu_has_avx2() ? add_constant_gain_avx2 : add_constant_gain_sse2;
 }
 const ConstantGainLoop wide_constant_gain_loop = pick_constant_gain_loop();
 
@@ -552,11 +552,7 @@ __attribute__((target("avx2"))) int convert_avx2(int16_t* destination, const flo
   return i;
 }
 
-bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool convert_wide = has_avx2();
+const bool convert_wide = cpu_has_avx2();
 #endif
 
 }  // namespace

@@ -89,6 +89,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -115,7 +116,8 @@ constexpr int64_t version_offset = 58;  // the version word ends the fixed heade
 constexpr uint32_t pattern_header_length = 9;
 constexpr uint32_t short_pattern_header_length = 8;  // version 0x0102
 constexpr size_t max_packed_pattern_bytes = 0x10000;  // the size field is 16-bit
-constexpr int instrument_name_and_type_length = 23;
+constexpr int instrument_name_length = 22;
+constexpr int instrument_type_length = 1;
 constexpr int sample_name_length = 22;
 constexpr int sample_header_length = 40;
 constexpr int adpcm_table_size = 16;
@@ -193,6 +195,7 @@ struct ModuleFile {
 };
 
 const char* last_failure = "";
+char failure_message[128] = "";
 
 // Names the case that rejected the module (see the list above).
 bool reject(const char* why) {
@@ -416,21 +419,45 @@ bool read_sample_header(ModuleFile& file, Sample*& slot, StoredSample& stored) {
   return true;
 }
 
-// Reads one instrument's header and its sample headers. An instrument the
-// end of the file cuts into is left empty, and so is every one after it.
-bool read_instrument_headers(ModuleFile& file, Instrument& ins, StoredSamples& stored) {
+// too_many_samples, said so that the user can find the instrument: its
+// number as trackers count them, from 1, and its name in printable ASCII.
+bool reject_sample_count(int number, const char (&name)[instrument_name_length], int count) {
+  char shown[instrument_name_length + 1];
+  int length = 0;
+  for (char c : name) {
+    if (c == '\0') break;
+    shown[length++] = c >= 0x20 && c < 0x7f ? c : '?';
+  }
+  while (length > 0 && shown[length - 1] == ' ') --length;
+  shown[length] = '\0';
+  if (length > 0) {
+    std::snprintf(failure_message, sizeof failure_message, "instrument %d (\"%s\") has %d samples; at most %d are allowed",
+                  number, shown, count, max_samples_per_instrument);
+  } else {
+    std::snprintf(failure_message, sizeof failure_message, "instrument %d has %d samples; at most %d are allowed",
+                  number, count, max_samples_per_instrument);
+  }
+  return reject("too_many_samples");
+}
+
+// Reads instrument `number`'s header (counted from 1) and its sample
+// headers. An instrument the end of the file cuts into is left empty, and
+// so is every one after it.
+bool read_instrument_headers(ModuleFile& file, int number, Instrument& ins, StoredSamples& stored) {
   for (Sample*& slot : ins.samples) slot = &empty_sample;
   stored = {};
   if (file.short_read) return true;  // truncated_header
   int64_t start = file.tell();
   uint32_t header_size = file.u32();
-  file.skip(instrument_name_and_type_length);
+  char name[instrument_name_length];
+  file.read(name, instrument_name_length);
+  file.skip(instrument_type_length);
   int sample_count = file.u16();
   if (file.short_read) return true;  // truncated_header
   if (header_size > static_cast<uint64_t>(file.size - start)) {
     header_size = static_cast<uint32_t>(file.size - start);  // instrument_header_past_end
   }
-  if (sample_count > max_samples_per_instrument) return reject("too_many_samples");
+  if (sample_count > max_samples_per_instrument) return reject_sample_count(number, name, sample_count);
   ins.sample_count = sample_count;
   if (sample_count > 0) read_instrument_fields(file, ins);
   // short_instrument_header: never back into the fields just read.
@@ -656,7 +683,7 @@ bool parse(ModuleFile& file, Song* song, PendingSamples& jobs) {
     // headers are kept until then.
     std::vector<StoredSamples> stored(static_cast<size_t>(instrument_count));
     for (int i = 0; i < instrument_count; ++i) {
-      if (!read_instrument_headers(file, song->instruments[i], stored[i])) return false;
+      if (!read_instrument_headers(file, i + 1, song->instruments[i], stored[i])) return false;
     }
     if (!read_patterns(file, song, file_patterns, layout)) return false;
     for (int i = 0; i < instrument_count; ++i) {
@@ -666,7 +693,7 @@ bool parse(ModuleFile& file, Song* song, PendingSamples& jobs) {
     if (!read_patterns(file, song, file_patterns, layout)) return false;
     for (int i = 0; i < instrument_count; ++i) {
       StoredSamples stored;
-      if (!read_instrument_headers(file, song->instruments[i], stored)) return false;
+      if (!read_instrument_headers(file, i + 1, song->instruments[i], stored)) return false;
       if (!read_instrument_data(file, song, i, stored, sample_memory, jobs)) return false;
     }
   }
@@ -703,6 +730,7 @@ bool generate_samples(Song* song, PendingSamples& jobs) {
 
 Song* load(const char* name, SampleGenCallback sample_gen, SampleBatchCallback sample_batch) {
   last_failure = "";
+  failure_message[0] = '\0';
   const FileCallbacks* io = file_callbacks();
   if (io == nullptr) {
     last_failure = "no_file_callbacks";
@@ -745,6 +773,8 @@ Song* module_load_batched(const char* name, SampleBatchCallback sample_batch) {
 }
 
 const char* module_load_failure() { return last_failure; }
+
+const char* module_load_failure_message() { return failure_message; }
 
 bool module_free(Song* song) {
   if (song == nullptr) return false;

@@ -6,3 +6,8 @@
 #pragma once
 
 const char* module_load_failure();
+
+// The same failure in words for the user where the name alone would not
+// say what to look at in the file ("instrument 5 (\"Bass\") has 17 samples;
+// at most 16 are allowed"), else an empty string.
+const char* module_load_failure_message();

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "textmode/color_converter.h"
+#include "textmode/colour_converter.h"
 #include "textmode/glyph_font.h"
 
 Rgb8 cell_colour(int index) {

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "loader_invariants.h"
+#include "support/xm_corpus.h"
 #include "support/xm_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path corpus_root = fs::path(QELV4_SOURCE_DIR) / ".." / "shared" / "xm-corpus";
+const fs::path corpus_root = xm_corpus_root();
 
 std::vector<fs::path> corpus_files(const std::string& folder) {
   std::vector<fs::path> files;
@@ -48,9 +49,7 @@ struct CorpusCase {
 class CorpusLoad : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(CorpusLoad, LoadsWithInvariantsOrIsRejected) {
-  if (!fs::is_directory(corpus_root)) {
-    GTEST_SKIP() << "outside XM corpus not found at " << corpus_root << " (optional)";
-  }
+  REQUIRE_XM_CORPUS(corpus_root);
   std::vector<fs::path> files = corpus_files(GetParam().folder);
   ASSERT_FALSE(files.empty()) << "no files in " << GetParam().folder;
   for (const fs::path& path : files) {
@@ -77,9 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, CorpusLoad,
 // tables, unusual instrument header sizes); only the one that is not an XM
 // at all may be rejected.
 TEST(CorpusEdge, ValidModulesLoad) {
-  if (!fs::is_directory(corpus_root)) {
-    GTEST_SKIP() << "outside XM corpus not found at " << corpus_root << " (optional)";
-  }
+  REQUIRE_XM_CORPUS(corpus_root);
   for (const fs::path& path : corpus_files("edge")) {
     std::vector<uint8_t> bytes = read_file(path);
     bool is_xm = bytes.size() >= 17 && std::equal(bytes.begin(), bytes.begin() + 17, "Extended Module: ");
@@ -106,7 +103,7 @@ TEST(CorpusSongs, HeaderAndFirstSampleAsStored) {
       {"xyce-dans_la_rue.xm", 45, 0, 22, 35, 11, 1, 3, 130, 4817, 0, 4817, 1, -28, 20, 256},
   };
   fs::path folder = corpus_root / "songs";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "outside XM corpus not found at " << folder << " (optional)";
+  REQUIRE_XM_CORPUS(folder);
   for (const Expected& e : songs) {
     SCOPED_TRACE(e.file);
     Song* song = xm_load(read_file(folder / e.file));

@@ -12,12 +12,13 @@
 #include "data/embedded_files.h"
 #include "player/audio_output.h"
 #include "player/offline_render.h"
+#include "support/xm_corpus.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path corpus = fs::path(QELV4_SOURCE_DIR) / ".." / "shared" / "xm-corpus";
+const fs::path corpus = xm_corpus_root();
 
 std::vector<fs::path> corpus_files() {
   std::vector<fs::path> files;
@@ -47,8 +48,9 @@ bool sum_levels(void* context, const int16_t* frames, int count) {
 }
 
 TEST(CorpusRender, EveryLoadableFilePlays) {
+  REQUIRE_XM_CORPUS(corpus);
   const std::vector<fs::path> files = corpus_files();
-  if (files.empty()) GTEST_SKIP() << "no XM corpus at " << corpus.string();
+  ASSERT_FALSE(files.empty()) << "no XM files in " << corpus.string();
   set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
   audio_use_manual_device();
   ASSERT_TRUE(audio_open(44100));

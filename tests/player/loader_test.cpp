@@ -189,6 +189,18 @@ TEST(Loader, PatternWithoutDataKeepsItsRowsAllEmpty) {
   EXPECT_EQ(song->patterns[1].cells[3].note, 12) << "the next pattern follows the empty header";
 }
 
+// The message names the instrument the user has to look for: its number
+// from 1 and its name, shown in printable characters without the padding.
+TEST(Loader, TooManySamplesNamesTheInstrument) {
+  XmModule m = one_pattern_module();
+  m.instruments.push_back(instrument_with({XmSample{.points = {1, 2}}}));
+  m.instruments.push_back(instrument_with(std::vector<XmSample>(40, XmSample{.points = {1, 2}})));
+  m.instruments.back().name = "grass\x01pad  ";
+  LoadedSong song(xm_load(xm_write(m)));
+  EXPECT_EQ(song.song, nullptr);
+  EXPECT_STREQ(module_load_failure_message(), "instrument 2 (\"grass?pad\") has 40 samples; at most 16 are allowed");
+}
+
 TEST(Loader, SampleCountLimitAndEmptyInstruments) {
   for (int count : {0, 1, 16, 17}) {
     SCOPED_TRACE(count);
@@ -198,8 +210,10 @@ TEST(Loader, SampleCountLimitAndEmptyInstruments) {
     if (count > 16) {
       EXPECT_EQ(song.song, nullptr);
       EXPECT_STREQ(module_load_failure(), "too_many_samples");
+      EXPECT_STREQ(module_load_failure_message(), "instrument 1 has 17 samples; at most 16 are allowed");
       continue;
     }
+    EXPECT_STREQ(module_load_failure_message(), "");
     ASSERT_NE(song.song, nullptr) << module_load_failure();
     const Instrument& ins = song->instruments[0];
     EXPECT_EQ(ins.sample_count, count);

@@ -166,6 +166,10 @@ TEST_F(Xm2wavTest, DefaultLengthEndsWhereTheSongRepeats) {
 TEST_F(Xm2wavTest, FailuresAreOneLineAndStatusOne) {
   write_file(path("text.xm"), {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'});
   write_file(path("ok.xm"), xm_write(tone_module(128)));
+  XmModule crowded = tone_module(128);
+  crowded.instruments[0].samples.resize(17, crowded.instruments[0].samples[0]);
+  crowded.instruments[0].name = "pad";
+  write_file(path("crowded.xm"), xm_write(crowded));
   struct Case {
     std::string args;
     int status;
@@ -182,6 +186,11 @@ TEST_F(Xm2wavTest, FailuresAreOneLineAndStatusOne) {
     ASSERT_FALSE(error.empty()) << c.args;
     EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
   }
+  // A module refused for what it holds says where in it to look.
+  std::string error;
+  EXPECT_EQ(run(path("crowded.xm") + " " + path("out.wav"), &error), 1);
+  EXPECT_EQ(error, "xm2wav: " + path("crowded.xm") +
+                       " cannot be played: instrument 1 (\"pad\") has 17 samples; at most 16 are allowed\n");
 }
 
 TEST_F(Xm2wavTest, RefusesItsInputAsOutputUnderAnyName) {

@@ -25,6 +25,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -133,7 +134,8 @@ class Server {
   Clock::time_point recording_started_;
 };
 
-// The program in a pseudo-terminal; standard error goes to a file.
+// The program in a pseudo-terminal; standard error goes to a file, or with
+// no file name to the terminal, as in a user's terminal window.
 class Show {
  public:
   Show(std::vector<std::string> env, const std::string& error_file, bool as_nobody) {
@@ -149,13 +151,16 @@ class Show {
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    const int error = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int error = error_file.empty() ? dup(slave_) : open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     launched_ = Clock::now();
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0), dup2(slave_, 1), dup2(error, 2);
+      // A show made to crash leaves no core file behind.
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       close(master_);
       if (as_nobody && getuid() == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
@@ -177,11 +182,31 @@ class Show {
   // Reads what there is; notes the first frame and the exit.
   void pump(int ms) {
     if (exited_) return;
+    read_output(ms);
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      exit_time_ = Clock::now();
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+  }
+  // After the exit: what still comes within `ms` (from another process).
+  void read_on(int ms) {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) read_output(10);
+  }
+  // Every byte the terminal received, for short shows that keep it.
+  void keep_everything() { keep_everything_ = true; }
+  const std::string& everything() const { return everything_; }
+
+ private:
+  void read_output(int ms) {
     pollfd readable{master_, POLLIN, 0};
     if (poll(&readable, 1, ms) > 0) {
       char buffer[65536];
       const ssize_t n = read(master_, buffer, sizeof buffer);
       if (n > 0) {
+        if (keep_everything_) everything_.append(buffer, n);
         if (frames_ < 3) {
           output_.append(buffer, n);
           int seen = 0;
@@ -196,13 +221,9 @@ class Show {
         if (tail_.size() > 4096) tail_.erase(0, tail_.size() - 4096);
       }
     }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      exit_time_ = Clock::now();
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
   }
+
+ public:
   bool showing() const { return frames_ >= 3; }
   bool exited() const { return exited_; }
   void send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
@@ -231,7 +252,8 @@ class Show {
   int master_ = -1, slave_ = -1;
   pid_t pid_ = -1;
   termios before_{};
-  std::string output_, tail_;
+  std::string output_, tail_, everything_;
+  bool keep_everything_ = false;
   int frames_ = 0;
   bool exited_ = false;
   int status_ = -1;
@@ -311,12 +333,20 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
   const Clock::time_point stopped = Clock::now();
   Show faulty_show(faulty.environment(), faulty.dir() + "/faulty.err", false);
 
+  // A device that falls behind real time after two seconds, and from a
+  // minute on takes nothing at all: each time it is given up, the clock
+  // takes over from the time since the start, so the show is not late.
+  Show crawling_show({"QELV4_LIBASOUND=" QELV4_STAND_IN_LIBRARY, "QELV4_STAND_IN=slow:2000,takes-none:60000",
+                      "PATH=/usr/bin:/bin"},
+                     plain.dir() + "/crawling.err", false);
+
   bool continued = false, stalled = false, resumed = false, killed = false, restarted = false;
   Clock::time_point stall_ended;
   const Clock::time_point start = Clock::now();
-  while ((!plain_show.exited() || !faulty_show.exited()) && since(start) < 200) {
+  while ((!plain_show.exited() || !faulty_show.exited() || !crawling_show.exited()) && since(start) < 200) {
     plain_show.pump(5);
     faulty_show.pump(5);
+    crawling_show.pump(5);
     if (!faulty_show.showing()) continue;
     const double t = faulty_show.seconds_since_first_frame();
     if (!continued && since(stopped) > 4) {
@@ -342,8 +372,8 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
       restarted = true;
     }
   }
-  ASSERT_TRUE(plain_show.exited() && faulty_show.exited()) << "a show did not end";
-  ASSERT_TRUE(plain_show.showing() && faulty_show.showing())
+  ASSERT_TRUE(plain_show.exited() && faulty_show.exited() && crawling_show.exited()) << "a show did not end";
+  ASSERT_TRUE(plain_show.showing() && faulty_show.showing() && crawling_show.showing())
       << "a show ended before its third frame: " << read_text(faulty.dir() + "/faulty.err");
   ASSERT_TRUE(resumed && restarted);
   plain.stop_recording();
@@ -354,15 +384,28 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
   // to 0.2 s, by the offline show test). What is timed here ends at the
   // exit, which comes after the show has let the sound device go: up to the
   // writer's and the close's bounded waits (300 ms each) after the end mark.
+  // The wall clock of a busy machine (a parallel build, other test programs)
+  // adds up to a second or more between the end mark and the moment this
+  // test sees the exit; the tight figure (115.5-117.5 s after the first
+  // frame, on an idle machine) is bench/sound/stand_in_shows.py's, and the
+  // song's own length is held to the server's clock below.
   constexpr double device_release_seconds = 0.6;
-  for (const Show* show : {&plain_show, &faulty_show}) {
-    EXPECT_LT(show->show_length(), show_seconds + 0.2 + device_release_seconds);
+  constexpr double busy_machine_seconds = 1.5;
+  for (const Show* show : {&plain_show, &faulty_show, &crawling_show}) {
+    EXPECT_LT(show->show_length(), show_seconds + 0.2 + device_release_seconds + busy_machine_seconds);
     EXPECT_GT(show->show_length(), show_seconds - 2.0);
   }
   EXPECT_EQ(plain_show.status(), 0);
   EXPECT_EQ(faulty_show.status(), 0);
   EXPECT_TRUE(plain_show.terminal_restored());
   EXPECT_TRUE(faulty_show.terminal_restored());
+  EXPECT_EQ(crawling_show.status(), 0);
+  EXPECT_TRUE(crawling_show.terminal_restored());
+  const std::string crawled = read_text(plain.dir() + "/crawling.err");
+  RecordProperty("crawling_report", crawled);
+  EXPECT_EQ(crawled.rfind("qelv4: sound stopped at ", 0), 0u) << crawled;
+  EXPECT_NE(crawled.find("fell behind real time"), std::string::npos) << crawled;
+  EXPECT_NE(crawled.find("the rest of the show ran in silence"), std::string::npos) << crawled;
 
   // The whole song, without a gap, from the unprivileged run.
   const std::vector<int16_t> song = read_pcm(plain.dir() + "/plain.raw");
@@ -391,8 +434,19 @@ TEST(ShowWithServer, EndsOnTimeWithTheWholeSongOrWithEveryServerFault) {
   const std::string told = read_text(faulty.dir() + "/faulty.err");
   RecordProperty("faulty_report", told);
   EXPECT_EQ(told.rfind("qelv4: no sound at the start", 0), 0u) << told;
-  EXPECT_NE(told.find("sound stopped at 3"), std::string::npos) << told;
-  EXPECT_NE(told.find("sound stopped at 6"), std::string::npos) << told;
+  // The stall at 30 s and the kill at 60 s of the test's clock: the music
+  // heard then trails what this test saw of the first frame by a little,
+  // more on a busy machine.
+  std::vector<double> stops;
+  for (size_t at = told.find("sound stopped at "); at != std::string::npos;
+       at = told.find("sound stopped at ", at + 1)) {
+    stops.push_back(std::atof(told.c_str() + at + std::strlen("sound stopped at ")));
+  }
+  ASSERT_EQ(stops.size(), 2u) << told;
+  EXPECT_GT(stops[0], 27.0) << told;
+  EXPECT_LT(stops[0], 34.0) << told;
+  EXPECT_GT(stops[1], 57.0) << told;
+  EXPECT_LT(stops[1], 64.0) << told;
   EXPECT_EQ(told.find("silence"), std::string::npos) << told;
   EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
 }
@@ -442,6 +496,124 @@ TEST(ShowWithServer, KeyEndsTheShowWithinASecondWhateverTheServer) {
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << c.name << ": " << told;
     server.signal(SIGCONT);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With no server at the start, the show runs in silence and tries again
+// every two seconds; a server started later is taken up, and the line after
+// the show says both.
+TEST(ShowWithServer, AServerStartedLaterIsTakenUp) {
+  std::string why;
+  if (!tools_present(why)) GTEST_SKIP() << why;
+  Server server;
+  Show show(server.environment(), server.dir() + "/show.err", false);
+  const Clock::time_point start = Clock::now();
+  while (!show.showing() && !show.exited() && since(start) < 60) show.pump(5);
+  ASSERT_TRUE(show.showing());
+  while (show.seconds_since_first_frame() < 2.5) show.pump(5);
+  if (const std::string failure = server.start(); !failure.empty()) GTEST_SKIP() << failure;
+  ASSERT_EQ(server.record("late.raw"), "");
+  const Clock::time_point started = Clock::now();
+  while (since(started) < 4.5 && !show.exited()) show.pump(5);
+  ASSERT_FALSE(show.exited()) << read_text(server.dir() + "/show.err");
+  show.send("q");
+  const Clock::time_point key = Clock::now();
+  while (!show.exited() && since(key) < 10) show.pump(5);
+  ASSERT_TRUE(show.exited());
+  server.stop_recording();
+  EXPECT_EQ(show.status(), 0);
+  EXPECT_TRUE(show.terminal_restored());
+
+  // Sound within the two seconds of a retry (and a little) of the server
+  // being there.
+  const Heard heard = listen(read_pcm(server.dir() + "/late.raw"));
+  ASSERT_GE(heard.first, 0) << "no sound after the server started";
+  EXPECT_LT(heard.first, rate * 3) << "the first sound came " << heard.first / double(rate) << " s in";
+  const std::string told = read_text(server.dir() + "/show.err");
+  EXPECT_EQ(told.rfind("qelv4: no sound at the start: the default ALSA device could not be opened", 0), 0u) << told;
+  EXPECT_NE(told.find("; resumed at "), std::string::npos) << told;
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+}
+
+// What a library writes on standard error while the show owns the terminal
+// stays off the picture: it comes after the terminal is given back and the
+// line about the sound, and it comes also when the show dies.
+TEST(ShowOnTheTerminal, WhatLibrariesWriteComesAfterTheShowEvenWhenItDies) {
+  const std::string said = "stand-in libasound: a word on standard error";
+  const struct {
+    const char* behaviour;
+    bool dies;
+  } cases[] = {{"says:0:500,fails:800", false}, {"says:0:500,aborts:800", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    Show show({"QELV4_LIBASOUND=" QELV4_STAND_IN_LIBRARY, std::string("QELV4_STAND_IN=") + c.behaviour,
+               "PATH=/usr/bin:/bin"},
+              "", false);
+    show.keep_everything();
+    const Clock::time_point start = Clock::now();
+    while (!show.showing() && !show.exited() && since(start) < 60) show.pump(5);
+    ASSERT_TRUE(show.showing());
+    while (!show.exited() && show.seconds_since_first_frame() < 2) show.pump(5);
+    if (!c.dies) show.send("q");
+    const Clock::time_point key = Clock::now();
+    while (!show.exited() && since(key) < 10) show.pump(5);
+    ASSERT_TRUE(show.exited());
+    show.read_on(c.dies ? 1000 : 100);
+    const std::string& out = show.everything();
+    const size_t word = out.find(said);
+    ASSERT_NE(word, std::string::npos) << "the library's word was lost";
+    EXPECT_EQ(out.find(said, word + 1), std::string::npos) << "said twice";
+    // No frame after it.
+    EXPECT_EQ(out.find("\x1b[?2026l", word), std::string::npos) << "said during the show";
+    if (c.dies) {
+      EXPECT_NE(show.status(), 0);
+      // The show left the terminal on the alternate screen; the word is
+      // written on the normal one, where it stays.
+      EXPECT_LT(out.rfind("\x1b[?1049l", word), word);
+      EXPECT_GT(out.rfind("\x1b[?1049l", word), out.rfind("\x1b[?1049h", word));
+    } else {
+      EXPECT_EQ(show.status(), 0);
+      const size_t normal_screen = out.rfind("\x1b[?1049l");
+      const size_t sound_line = out.find("qelv4: sound stopped at ");
+      ASSERT_NE(normal_screen, std::string::npos);
+      EXPECT_LT(normal_screen, sound_line);
+      EXPECT_LT(sound_line, word);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A library that will not stop talking costs a bounded amount: the first
+// 64 KiB are written after the show, and the rest is counted.
+TEST(ShowOnTheTerminal, WhatIsHeldIsBoundedAndTheRestCounted) {
+  char dir[] = "/tmp/qelv4-chatter-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string error_file = std::string(dir) + "/show.err";
+  {
+    Show show({"QELV4_LIBASOUND=" QELV4_STAND_IN_LIBRARY, "QELV4_STAND_IN=chatters:0:500", "PATH=/usr/bin:/bin"},
+              error_file, false);
+    const Clock::time_point start = Clock::now();
+    while (!show.showing() && !show.exited() && since(start) < 60) show.pump(5);
+    ASSERT_TRUE(show.showing());
+    while (!show.exited() && show.seconds_since_first_frame() < 1) show.pump(5);
+    show.send("q");
+    const Clock::time_point key = Clock::now();
+    while (!show.exited() && since(key) < 10) show.pump(5);
+    ASSERT_TRUE(show.exited());
+    EXPECT_EQ(show.status(), 0);
+  }
+  const std::string told = read_text(error_file);
+  const std::string note = "qelv4: and 62464 more bytes written to standard error during the show\n";
+  ASSERT_EQ(told.size(), 65536 + note.size());
+  EXPECT_EQ(told.rfind("stand-in libasound: line 0000 ", 0), 0u);
+  EXPECT_EQ(told.substr(65536), note);
+  (void)std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ struct Watch {
   long most_ahead = -rate;
   long most_behind = 0;
   long largest_step = 0;
+  long behind_at_end = 0;
   bool went_back = false;
   double stop_seconds = 0;
 };
@@ -88,6 +89,7 @@ Watch play_and_watch(double seconds) {
     w.went_back = w.went_back || heard < before;
     before = heard;
     before_elapsed = elapsed;
+    w.behind_at_end = elapsed - heard;
     std::this_thread::sleep_for(3ms);
   }
   const Clock::time_point stopping = Clock::now();
@@ -101,6 +103,11 @@ Watch play_and_watch(double seconds) {
 struct FaultCase {
   const char* behaviour;
   const char* told;  // in the line after the show; empty: nothing to tell
+  double seconds = 1.6;
+  // How far the position may trail the time since playback started: the
+  // device's buffer plus the half second a stuck device is given before
+  // the clock takes over; a device slower than time is given a second.
+  double most_behind = 0.7;
 };
 
 class DeviceFault : public ::testing::TestWithParam<FaultCase> {};
@@ -110,22 +117,24 @@ TEST_P(DeviceFault, PositionKeepsTimeAndStoppingIsBounded) {
   set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
   audio_set_device_factory(open_alsa_device);
   ASSERT_TRUE(audio_open(rate));
-  const Watch w = play_and_watch(1.6);
+  const Watch w = play_and_watch(GetParam().seconds);
 
   EXPECT_FALSE(w.went_back);
   // Never ahead of the time since playback started (a sample of the clock
   // may lag the position by the few microseconds between the two reads).
   EXPECT_LE(w.most_ahead, rate / 1000);
-  // Behind by the device's buffer, plus the half second a stuck device
-  // is given before the clock takes over.
-  EXPECT_LT(w.most_behind, rate * 7 / 10);
+  EXPECT_LT(w.most_behind, rate * GetParam().most_behind);
   EXPECT_LT(w.stop_seconds, 1.0);
   const std::string report = audio_sound_report();
   if (GetParam().told[0] == '\0') {
     EXPECT_EQ(report, "");
   } else {
     EXPECT_NE(report.find(GetParam().told), std::string::npos) << report;
-    EXPECT_EQ(report.rfind("sound stopped at 0.", 0), 0u) << report;
+    EXPECT_EQ(report.rfind("sound stopped at ", 0), 0u) << report;
+    EXPECT_NE(report.find("; the rest of the show ran in silence"), std::string::npos) << report;
+    // The clock took over from the time since the start, not from where
+    // the device had got to.
+    EXPECT_LT(w.behind_at_end, rate / 10);
   }
 }
 
@@ -135,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"blocks:300", "stopped answering"},
                       FaultCase{"races:300", "faster than real time"},
                       FaultCase{"absurd:300", "impossible delay"},
+                      // Writes taken while the delay is never told: the
+                      // position coasts with the clock until the device
+                      // is given up.
+                      FaultCase{"no-delay", "gave no position"},
+                      FaultCase{"takes-none:300", "took no data"},
+                      FaultCase{"slow:300", "fell behind real time", 2.4, 1.1},
                       // Stuck just before the stop: the stop leaves the
                       // writer behind instead of waiting for it.
                       FaultCase{"blocks:1500", ""}),
@@ -165,10 +180,38 @@ TEST(DeviceOpen, OpenThatHangsStartsInSilenceWithinASecond) {
 
 TEST(DeviceOpen, OpenThatFailsSaysWhy) {
   stand_in_behaves("open-fails");
-  EXPECT_EQ(open_alsa_device(rate), nullptr);
+  std::unique_ptr<SoundDevice> device = open_alsa_device(rate);
+  ASSERT_NE(device, nullptr);
   ASSERT_NE(audio_no_sound_reason(), nullptr);
   EXPECT_NE(std::string(audio_no_sound_reason()).find("could not be opened"), std::string::npos);
-  EXPECT_NE(audio_sound_report().find("ran in silence"), std::string::npos) << audio_sound_report();
+  EXPECT_EQ(audio_sound_report(),
+            "no sound: the default ALSA device could not be opened (Input/output error); the show ran in silence");
+}
+
+// A device that cannot be had at the start (no server yet, an open that
+// takes seconds) is taken up when it comes, at the position reached: the
+// position runs on with the clock throughout.
+TEST(DeviceOpen, ADeviceThatComesLaterIsTakenUp) {
+  const struct {
+    const char* behaviour;
+    const char* told;
+  } cases[] = {{"open-fails:0:1000", "no sound at the start: the default ALSA device could not be opened"},
+               {"open-blocks:0:1600", "no sound at the start: the default ALSA device did not open within a second"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    stand_in_behaves(c.behaviour);
+    set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+    audio_set_device_factory(open_alsa_device);
+    ASSERT_TRUE(audio_open(rate));
+    const Watch w = play_and_watch(3.0);
+    const std::string report = audio_sound_report();
+    EXPECT_EQ(report.rfind(c.told, 0), 0u) << report;
+    EXPECT_NE(report.find("; resumed at "), std::string::npos) << report;
+    EXPECT_EQ(report.find("silence"), std::string::npos) << report;
+    EXPECT_FALSE(w.went_back);
+    EXPECT_LE(w.largest_step, block);
+    EXPECT_LT(w.most_behind, rate * 7 / 10);
+  }
 }
 
 // A device that comes back is opened again within about two seconds of the

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "textmode/color_converter.h"
+#include "textmode/colour_converter.h"
 #include "textmode/mono_converter.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "textmode/color_converter.h"
+#include "textmode/colour_converter.h"
 
 #include <gtest/gtest.h>
 

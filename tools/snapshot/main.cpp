@@ -16,7 +16,7 @@
 #include "picture/canvas.h"
 #include "scene.h"
 #include "textmode/cell_image.h"
-#include "textmode/color_converter.h"
+#include "textmode/colour_converter.h"
 #include "textmode/mono_converter.h"
 
 std::vector<Scene>& scene_registry() {

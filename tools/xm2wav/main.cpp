@@ -24,6 +24,7 @@
 #include "files/wav_writer.h"
 #include "player/audio_output.h"
 #include "player/module_bytes.h"
+#include "player/module_loader_diagnostics.h"
 #include "player/offline_render.h"
 #include "player/song.h"
 
@@ -188,7 +189,11 @@ int main(int argc, char** argv) {
   }
   Song* song = module_load_bytes(module.data(), static_cast<int>(module.size()), nullptr);
   if (song == nullptr) {
-    std::fprintf(stderr, "xm2wav: %s is not an XM module this player can load\n", in_path);
+    if (module_load_failure_message()[0] != '\0') {
+      std::fprintf(stderr, "xm2wav: %s cannot be played: %s\n", in_path, module_load_failure_message());
+    } else {
+      std::fprintf(stderr, "xm2wav: %s is not an XM module this player can load\n", in_path);
+    }
     audio_close();
     return 1;
   }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "textmode/color_converter.h"
+#include "textmode/colour_converter.h"
 
 ColourMode choose_colour_mode(const char* colorterm, const char* term, const char* override_value) {
   if (override_value) {

@@ -9,8 +9,15 @@
 // blocks      calls block (until `until_ms`, or for ever), then play on
 // races       takes every write at once and reports no delay
 // absurd      reports a delay of 2^40 frames
+// no-delay    snd_pcm_delay fails with EIO; writes play on
+// slow        each write takes 200 ms (the device plays at its own pace)
+// takes-none  writes return 0 frames: neither taken nor refused
 // open-blocks snd_pcm_open blocks (until `until_ms`, or for ever)
 // open-fails  snd_pcm_open fails with EIO
+// says        snd_pcm_open writes a line on standard error, as some
+//             libraries do
+// chatters    snd_pcm_open writes 2000 lines of 64 bytes there
+// aborts      a write aborts the process
 //
 // A spell holds from `from_ms` (0 if left out) to `until_ms` (for ever if
 // left out), counted from the time QELV4_STAND_IN_EPOCH_NS gives on the
@@ -31,15 +38,32 @@
 
 namespace {
 
-enum class Behaviour { plays, fails, blocks, races, absurd, open_blocks, open_fails };
+enum class Behaviour {
+  plays,
+  fails,
+  blocks,
+  races,
+  absurd,
+  no_delay,
+  slow,
+  takes_none,
+  open_blocks,
+  open_fails,
+  says,
+  chatters,
+  aborts
+};
 
 const struct {
   const char* name;
   Behaviour behaviour;
-} behaviour_names[] = {{"plays", Behaviour::plays},   {"fails", Behaviour::fails},
-                       {"blocks", Behaviour::blocks}, {"races", Behaviour::races},
-                       {"absurd", Behaviour::absurd}, {"open-blocks", Behaviour::open_blocks},
-                       {"open-fails", Behaviour::open_fails}};
+} behaviour_names[] = {{"plays", Behaviour::plays},           {"fails", Behaviour::fails},
+                       {"blocks", Behaviour::blocks},         {"races", Behaviour::races},
+                       {"absurd", Behaviour::absurd},         {"no-delay", Behaviour::no_delay},
+                       {"slow", Behaviour::slow},             {"takes-none", Behaviour::takes_none},
+                       {"open-blocks", Behaviour::open_blocks}, {"open-fails", Behaviour::open_fails},
+                       {"says", Behaviour::says},             {"chatters", Behaviour::chatters},
+                       {"aborts", Behaviour::aborts}};
 
 struct Spell {
   Behaviour behaviour = Behaviour::plays;
@@ -152,6 +176,10 @@ const char* snd_strerror(int err) { return std::strerror(err < 0 ? -err : err); 
 
 int snd_pcm_open(void** out, const char*, int, int) {
   read_script(true);
+  if (active(Behaviour::says)) std::fputs("stand-in libasound: a word on standard error\n", stderr);
+  if (active(Behaviour::chatters)) {
+    for (int i = 0; i < 2000; ++i) std::fprintf(stderr, "stand-in libasound: line %04d of a long complaint .............\n", i);
+  }
   block_while(Behaviour::open_blocks);
   if (active(Behaviour::open_fails)) return -EIO;
   // From a fixed pool rather than the heap: a PCM whose caller is stuck
@@ -182,7 +210,10 @@ int snd_pcm_set_params(void* handle, int, int, unsigned channels, unsigned rate,
 
 long snd_pcm_writei(void* handle, const void* frames, unsigned long count) {
   block_while(Behaviour::blocks);
+  if (active(Behaviour::aborts)) std::abort();
   if (active(Behaviour::fails)) return -EIO;
+  if (active(Behaviour::takes_none)) return 0;
+  if (active(Behaviour::slow)) usleep(200000);
   Pcm& pcm = *static_cast<Pcm*>(handle);
   std::lock_guard<std::mutex> lock(pcm.mutex);
   drain(pcm);
@@ -205,7 +236,7 @@ long snd_pcm_writei(void* handle, const void* frames, unsigned long count) {
 
 int snd_pcm_delay(void* handle, long* delay) {
   block_while(Behaviour::blocks);
-  if (active(Behaviour::fails)) return -EIO;
+  if (active(Behaviour::fails) || active(Behaviour::no_delay)) return -EIO;
   Pcm& pcm = *static_cast<Pcm*>(handle);
   std::lock_guard<std::mutex> lock(pcm.mutex);
   drain(pcm);

@@ -8,9 +8,11 @@
 // whoever waits for one waits a bounded time and then abandons it. A writer
 // copies the looping ring into the device period by period; the position
 // heard is the frames written minus the device delay, held to what the
-// monotonic clock allows. When the device stops answering, plays faster or
-// slower than time passes, or fails, the position goes on with the clock
-// from the last sane frame heard, and a new open is tried every two seconds.
+// monotonic clock allows, and never more than a second behind the time
+// since playback started. When the device stops answering, takes nothing,
+// tells no delay, plays faster or slower than time passes, or fails, the
+// clock takes over from the time since playback started, and a new open is
+// tried every two seconds; so it is when the first open fails.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
@@ -79,6 +81,9 @@ constexpr int64_t stall_ns = 500'000'000;
 constexpr int64_t kick_ns = 150'000'000;
 // A device quiet for longer than a block no longer holds the position back.
 constexpr int64_t coast_after_ns = 20'000'000;
+// The position never trails the time since playback started by more than
+// this, whatever the device does: a device that far behind has failed.
+constexpr int64_t most_behind_ns = 1'000'000'000;
 constexpr int64_t ahead_for_ns = 1'000'000'000;
 // The longest the show waits for the device to open at start-up, counted
 // from when the open began, and for a writer or a close to let go.
@@ -113,6 +118,8 @@ struct Shared {
   std::vector<std::string> events;
   int dropped_events = 0;
   bool silent_at_end = false;
+  // The one event so far is that the show started without sound.
+  bool only_start_told = false;
 
   std::atomic<uint32_t> underruns{0};
   std::atomic<uint32_t> restarts{0};
@@ -161,6 +168,8 @@ const Alsa* load_alsa() {
   return s.loaded;
 }
 
+constexpr const char* start_event = "no sound at the start: ";
+
 void set_reason(const std::string& reason) {
   Shared& s = shared();
   std::lock_guard<std::mutex> lock(s.report_mutex);
@@ -178,6 +187,7 @@ void add_event(const std::string& event, bool now_silent) {
   Shared& s = shared();
   std::lock_guard<std::mutex> lock(s.report_mutex);
   s.silent_at_end = now_silent;
+  s.only_start_told = s.events.empty() && event.rfind(start_event, 0) == 0;
   if (s.events.size() < 8) {
     s.events.push_back(event);
   } else {
@@ -301,7 +311,7 @@ void abandon_open(const Alsa* alsa, const std::shared_ptr<OpenAttempt>& attempt)
   close_bounded(alsa, pcm);
 }
 
-enum class Failure : int { none, error, stalled, too_fast, too_slow, absurd_delay };
+enum class Failure : int { none, error, stalled, took_nothing, no_position, too_fast, too_slow, absurd_delay };
 
 const char* failure_text(Failure failure) {
   switch (failure) {
@@ -311,6 +321,10 @@ const char* failure_text(Failure failure) {
       return "the sound device failed";
     case Failure::stalled:
       return "the sound device stopped answering";
+    case Failure::took_nothing:
+      return "the sound device took no data";
+    case Failure::no_position:
+      return "the sound device gave no position";
     case Failure::too_fast:
       return "the sound device played faster than real time";
     case Failure::too_slow:
@@ -347,7 +361,15 @@ struct Session {
   bool retire = false;
 
   std::atomic<uint64_t> heard{0};
+  // When the device last took data or moved the position on (a device
+  // that does neither has stalled), when the position last moved on (the
+  // position coasts with the clock from there), and when the device last
+  // told its delay (without it there is no position to go by).
   std::atomic<int64_t> progress_ns{0};
+  std::atomic<int64_t> heard_ns{0};
+  std::atomic<int64_t> position_ns{0};
+  // The last write was taken whole by nothing: it returned no frames.
+  std::atomic<bool> took_nothing{false};
   std::atomic<int64_t> first_write_ns{0};
   int64_t restarted_ns = 0;  // writer only
   std::atomic<Failure> failure{Failure::none};
@@ -371,7 +393,7 @@ uint64_t session_position(const Session& s) {
   const int64_t first = s.first_write_ns.load(std::memory_order_acquire);
   if (first == 0) return heard;
   const int64_t now = now_ns();
-  const int64_t quiet = now - s.progress_ns.load(std::memory_order_acquire) - coast_after_ns;
+  const int64_t quiet = now - s.heard_ns.load(std::memory_order_acquire) - coast_after_ns;
   if (quiet <= 0) return heard;
   const uint64_t base = s.base.load(std::memory_order_acquire);
   return std::max(heard, std::min(heard + frames_in(quiet, s.rate), base + frames_in(now - first, s.rate)));
@@ -384,12 +406,15 @@ bool should_quit(Session& s) {
 
 // The heard position from the written frames and the device delay, or a
 // failure when it cannot be: never ahead of the time since the first
-// write, never more than a second behind it.
+// write, never more than a second behind it. A delay the device does not
+// tell leaves the position where it was, to coast with the clock; the
+// watcher gives up on a device that goes on so.
 Failure publish_heard(Session& s, uint64_t& behind) {
   behind = 0;
   snd_pcm_sframes_t delay = 0;
   if (s.alsa->pcm_delay(s.pcm, &delay) < 0) return Failure::none;
   const int64_t now = now_ns();
+  s.position_ns.store(now, std::memory_order_release);
   const uint64_t base = s.base.load(std::memory_order_relaxed);
   const uint64_t in_session = s.written - base;
   if (delay < 0) delay = 0;
@@ -416,9 +441,20 @@ Failure publish_heard(Session& s, uint64_t& behind) {
   uint64_t heard = base + std::min(played, allowed);
   const uint64_t before = s.heard.load(std::memory_order_relaxed);
   if (heard < before) heard = before;
-  if (heard != before) s.progress_ns.store(now, std::memory_order_release);
+  if (heard != before) {
+    s.progress_ns.store(now, std::memory_order_release);
+    s.heard_ns.store(now, std::memory_order_release);
+  }
   s.heard.store(heard, std::memory_order_release);
   return failure;
+}
+
+// A stream (re)started now: not stalled, not yet heard from.
+void mark_fresh(Session& s) {
+  const int64_t now = now_ns();
+  s.progress_ns.store(now, std::memory_order_release);
+  s.heard_ns.store(now, std::memory_order_release);
+  s.position_ns.store(now, std::memory_order_release);
 }
 
 // Starts the stream again at `at`: what it held is dropped and the ring is
@@ -433,7 +469,7 @@ bool restart_at(Session& s, uint64_t at) {
   s.written = at;
   s.started_ns = 0;
   s.ahead_since_ns = 0;
-  s.progress_ns.store(now_ns(), std::memory_order_release);
+  mark_fresh(s);
   return true;
 }
 
@@ -449,12 +485,14 @@ bool may_restart(Session& s) {
   return true;
 }
 
-bool restart_stream(Session& s) { return may_restart(s) && restart_at(s, s.heard.load(std::memory_order_relaxed)); }
+// From where the position got to while the device was stuck, so the picture
+// does not wait for the sound to catch up.
+bool restart_stream(Session& s) { return may_restart(s) && restart_at(s, session_position(s)); }
 
 void write_loop(const std::shared_ptr<Session>& session) {
   Session& s = *session;
   raise_thread_priority();
-  s.progress_ns.store(now_ns(), std::memory_order_release);
+  mark_fresh(s);
   bool usable = true;
   if (s.open_afresh) {
     // A PCM left prepared for seconds (the instruments render between the
@@ -466,7 +504,7 @@ void write_loop(const std::shared_ptr<Session>& session) {
       s.failure.store(Failure::error, std::memory_order_release);
       usable = false;
     }
-    s.progress_ns.store(now_ns(), std::memory_order_release);
+    mark_fresh(s);
   }
   while (usable) {
     uint32_t frames = 0;
@@ -488,7 +526,11 @@ void write_loop(const std::shared_ptr<Session>& session) {
     if (result > 0) {
       s.written += static_cast<uint64_t>(result);
       wrote = true;
+      s.took_nothing.store(false, std::memory_order_relaxed);
       s.progress_ns.store(now_ns(), std::memory_order_release);
+    } else if (result == 0) {
+      // Neither taken nor refused: no progress, and nothing to recover.
+      s.took_nothing.store(true, std::memory_order_relaxed);
     } else if (result != -EAGAIN) {
       if (result == -EPIPE) shared().underruns.fetch_add(1, std::memory_order_relaxed);
       if (s.alsa->pcm_recover(s.pcm, static_cast<int>(result), 1) < 0) {
@@ -571,6 +613,7 @@ class AlsaDevice final : public SoundDevice {
 
   void start(const int16_t* ring, uint32_t frames) override {
     stop();
+    started_ns_.store(now_ns(), std::memory_order_release);
     ring_ = ring;
     ring_frames_ = frames;
     reported_.store(0, std::memory_order_release);
@@ -593,6 +636,7 @@ class AlsaDevice final : public SoundDevice {
     if (!running_.load(std::memory_order_acquire)) return reported_.load(std::memory_order_acquire);
     Session* s = live_.load(std::memory_order_acquire);
     uint64_t frames = s != nullptr ? session_position(*s) : clock_.frames();
+    frames = std::max(frames, show_clock_frames(frames_in(most_behind_ns, rate_)));
     // Never backwards across a change between the device and the clock.
     uint64_t before = reported_.load(std::memory_order_relaxed);
     while (frames > before && !reported_.compare_exchange_weak(before, frames, std::memory_order_acq_rel)) {
@@ -620,6 +664,12 @@ class AlsaDevice final : public SoundDevice {
   }
 
  private:
+  // The frames in the time since start(), less `less`.
+  uint64_t show_clock_frames(uint64_t less) const {
+    const uint64_t since = frames_in(now_ns() - started_ns_.load(std::memory_order_acquire), rate_);
+    return since > less ? since - less : 0;
+  }
+
   void begin_session(snd_pcm_t* pcm, uint64_t at, bool open_afresh) {
     auto session = std::make_shared<Session>();
     session->alsa = alsa_;
@@ -666,11 +716,20 @@ class AlsaDevice final : public SoundDevice {
       add_event("resumed at " + seconds_text(resume_at_, rate_), false);
     }
     Failure failure = s.failure.load(std::memory_order_acquire);
-    if (failure == Failure::none && now_ns() - s.progress_ns.load(std::memory_order_acquire) > stall_ns) {
-      failure = Failure::stalled;
+    const int64_t now = now_ns();
+    if (failure == Failure::none && now - s.progress_ns.load(std::memory_order_acquire) > stall_ns) {
+      failure = s.took_nothing.load(std::memory_order_relaxed) ? Failure::took_nothing : Failure::stalled;
+    }
+    if (failure == Failure::none && now - s.position_ns.load(std::memory_order_acquire) > stall_ns) {
+      failure = Failure::no_position;
     }
     if (failure == Failure::none) return;
-    const uint64_t at = std::max(session_position(s), reported_.load(std::memory_order_acquire));
+    // The clock takes over from the time since playback started (less the
+    // block a quiet device is given), not from where the device got to: a
+    // device that fell behind, or one opened again and again, must not
+    // leave the show late.
+    const uint64_t clock_at = show_clock_frames(frames_in(coast_after_ns, rate_));
+    const uint64_t at = std::max({session_position(s), reported_.load(std::memory_order_acquire), clock_at});
     go_silent(at);
     // A reopened device that never played: the stop told before stands.
     const bool told_already = resume_pending_;
@@ -724,6 +783,7 @@ class AlsaDevice final : public SoundDevice {
   std::atomic<Session*> live_{nullptr};
   std::atomic<uint64_t> reported_{0};
   std::atomic<bool> running_{false};
+  std::atomic<int64_t> started_ns_{0};
   int64_t next_open_ns_ = 0;
   bool resume_pending_ = false;  // watcher only
   uint64_t resume_at_ = 0;
@@ -747,13 +807,17 @@ std::unique_ptr<SoundDevice> device_from_attempt(const Alsa* alsa, const std::sh
     return std::make_unique<AlsaDevice>(alsa, rate, pcm, nullptr);
   }
   if (!failure.empty()) {
+    // No server yet, or no device: play in silence and open again every
+    // two seconds, as after a loss. Each try is one failing open on a
+    // thread of its own.
     set_reason("no sound: " + failure);
-    return nullptr;
+    add_event(start_event + failure, true);
+    return std::make_unique<AlsaDevice>(alsa, rate, nullptr, nullptr);
   }
   // Still opening: play in silence and take the device if it comes.
   const std::string reason = "no sound: the default ALSA device did not open within a second";
   set_reason(reason);
-  add_event("no sound at the start: the default ALSA device did not open within a second", true);
+  add_event(std::string(start_event) + "the default ALSA device did not open within a second", true);
   return std::make_unique<AlsaDevice>(alsa, rate, nullptr, attempt);
 }
 
@@ -803,6 +867,9 @@ std::string audio_sound_report() {
     if (s.no_sound_reason.empty()) return "";
     return s.no_sound_reason + "; the show ran in silence";
   }
+  if (s.only_start_told && s.silent_at_end) {
+    return "no sound: " + s.events.front().substr(std::strlen(start_event)) + "; the show ran in silence";
+  }
   for (const std::string& event : s.events) {
     if (!line.empty()) line += "; ";
     line += event;
@@ -818,6 +885,7 @@ void audio_clear_sound_report() {
   s.events.clear();
   s.dropped_events = 0;
   s.silent_at_end = false;
+  s.only_start_told = false;
 }
 
 AlsaStatistics alsa_statistics() {

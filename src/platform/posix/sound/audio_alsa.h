@@ -8,10 +8,11 @@
 #include "player/sound_device.h"
 
 // Opens ALSA's default PCM for 16-bit stereo at `rate`, waiting a second at
-// most, or returns null and sets the reason audio_no_sound_reason()
-// reports. An open still under way after the second gives a device that is
-// silent until the open completes. The library is libasound.so.2, or the
-// one QELV4_LIBASOUND names.
+// most. An open that fails or is still under way after the second gives a
+// device that is silent, with the reason audio_no_sound_reason() reports,
+// until that open completes or one tried every two seconds succeeds. Null,
+// with the reason, only when the library cannot be loaded: libasound.so.2,
+// or the one QELV4_LIBASOUND names.
 std::unique_ptr<SoundDevice> open_alsa_device(int rate);
 
 // Underruns the ALSA device recovered from since it was opened, and whether

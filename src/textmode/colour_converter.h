@@ -4,7 +4,9 @@
 #include "textmode/text_mode_converter.h"
 
 // Reproduces colour: a full block in one of the 16 colours, or a shade
-// character mixing two of them 1:3, 1:1 or 3:1.
+// character mixing two of them 1:3, 1:1 or 3:1. The code spells colour
+// the British way; the class keeps ColorConverter, the name the show's
+// design gives it beside MonoConverter.
 class ColorConverter final : public TextModeConverter {
  public:
   ColorConverter() = default;
