@@ -210,6 +210,9 @@ int terminal_host_main(DemoTimeline& timeline, const TerminalSettings& settings,
   // after it on the normal screen.
   const std::string notice = locale_notice();
   if (!notice.empty()) std::fputs(notice.c_str(), stderr);
+  // Asked now: from the start-up hook on, standard error may be held until
+  // the show is over.
+  const bool notice_in_sight = !notice.empty() && isatty(STDERR_FILENO);
 
   if (before_show) before_show();
 
@@ -217,7 +220,7 @@ int terminal_host_main(DemoTimeline& timeline, const TerminalSettings& settings,
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = std::atexit(restore_terminal) == 0;
 
-  if (!notice.empty() && isatty(STDERR_FILENO)) sleep_on_input(-1, notice_reading_us);
+  if (notice_in_sight) sleep_on_input(-1, notice_reading_us);
 
   TerminalKeyboard keyboard;
   const bool have_keyboard = keyboard.open(STDIN_FILENO);
