@@ -57,8 +57,10 @@ class PtyRun {
   // the program runs in a process group of its own in the foreground, and
   // job control works as under a real shell. The shell reports what becomes
   // of the job and takes commands.
-  struct AsJob {};
-  PtyRun(AsJob, std::vector<std::string> env) {
+  struct AsJob {
+    bool background = false;  // started with `&`: the terminal stays the shell's
+  };
+  PtyRun(AsJob as, std::vector<std::string> env) {
     winsize size{};
     size.ws_col = 80, size.ws_row = 50;
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
@@ -85,7 +87,7 @@ class PtyRun {
       }
       close(master_);  // the window's side is the test's alone, so that it can close it
       setpgid(job, job);
-      tcsetpgrp(slave_, job);
+      if (!as.background) tcsetpgrp(slave_, job);
       // A shell that does not pass a hang-up on to its jobs: what a closed
       // terminal window looks like to a job when nothing sends it SIGHUP.
       signal(SIGHUP, SIG_IGN);
@@ -480,6 +482,22 @@ TEST(TerminalRun, ShowContinuedInTheBackgroundWaitsForTheForeground) {
   run.foreground();
   ASSERT_TRUE(run.wait_for(frame_end, 3)) << "no frames after fg";
   EXPECT_NE(run.output.find("\x1b[2J", run.mark()), std::string::npos) << "not redrawn whole";
+  run.send("q");
+  EXPECT_EQ(run.finish(), 0);
+}
+
+// Started in the background, the show stops as for terminal output before
+// it asks the terminal anything, and starts once brought to the foreground.
+TEST(TerminalRun, ShowStartedInTheBackgroundWaitsForTheForeground) {
+  PtyRun run(PtyRun::AsJob{.background = true}, {"TERM=xterm-256color", "PATH=/usr/bin:/bin"});
+  ASSERT_TRUE(run.started());
+  ASSERT_EQ(run.next_report(), "stopped " + std::to_string(SIGTTOU));
+  run.wait_for("never", 1, 0);
+  EXPECT_EQ(run.output, "") << "written from the background";
+  run.foreground();
+  EXPECT_EQ(run.next_report(), "continued");
+  ASSERT_TRUE(run.wait_for(frame_end, 3)) << "no frames after fg";
+  EXPECT_NE(run.output.find("\x1b[c"), std::string::npos);
   run.send("q");
   EXPECT_EQ(run.finish(), 0);
 }

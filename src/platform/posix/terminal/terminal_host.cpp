@@ -222,6 +222,19 @@ int terminal_host_main(DemoTimeline& timeline, const TerminalSettings& settings,
 
   if (notice_in_sight) sleep_on_input(-1, notice_reading_us);
 
+  // Started in the background (`qelv4 &`): stopped as any program that
+  // wants the terminal's modes is (the shell says "tty output"), until the
+  // shell brings it to the foreground; the terminal is not asked before.
+  while (!in_foreground() && !stop_signal_received()) {
+    take_suspend_signal();
+    stop_process_with(SIGTTOU);
+    take_continue_signal();
+  }
+  if (stop_signal_received()) {
+    restore_signal_handlers();
+    return 128 + stop_signal();
+  }
+
   TerminalKeyboard keyboard;
   const bool have_keyboard = keyboard.open(STDIN_FILENO);
   active_keyboard = have_keyboard ? &keyboard : nullptr;
