@@ -193,9 +193,7 @@ def run_show(binary, env):
                             env=dict(env, TERM="xterm-256color", LANG="C.UTF-8"), start_new_session=True,
                             close_fds=True)
     os.close(slave)
-    frames = []  # (monotonic s, mono?)
-    screen = Screen()
-    pending = b""
+    chunks = []  # (monotonic s, bytes): parsed after the show, so that reading keeps up
     while True:
         ready, _, _ = select.select([master], [], [], 1.0)
         if not ready:
@@ -215,6 +213,11 @@ def run_show(binary, env):
         replies += b"\x1b[0n" * chunk.count(b"\x1b[5n")
         if replies:
             os.write(master, replies)
+        chunks.append((now, chunk))
+    frames = []  # (monotonic s of the frame's last byte, mono?)
+    screen = Screen()
+    pending = b""
+    for now, chunk in chunks:
         pending += chunk
         while True:
             begin = pending.find(SYNC_BEGIN)

@@ -80,9 +80,11 @@ class StopTest final : public KeyTest {
         if (input != KeyInput::alt_enter) return stopped_ = true;
         presenter_.request_full_screen_toggle();
       }
+      presenter_.continue_frame();
       const int64_t left = until - monotonic_us();
       if (left <= 0) return false;
-      sleep_on_input(keyboard_ ? keyboard_->fd() : -1, left);
+      sleep_on_input(keyboard_ ? keyboard_->fd() : -1, left,
+                     presenter_.unsent_bytes() > 0 ? presenter_.output_fd() : -1);
     }
   }
 

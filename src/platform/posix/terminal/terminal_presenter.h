@@ -63,6 +63,14 @@ class TerminalPresenter final : public ConsolePresenter {
   void give_back();
   void take_back();
 
+  // Between frames: the rest of a frame the terminal did not take at once
+  // goes out as soon as it takes more (output_fd() says when), so that a
+  // large frame is not spread over several periods.
+  int output_fd() const { return fd_; }
+  void continue_frame() {
+    if (!failed_ && !given_back_) flush_frame();
+  }
+
   size_t last_frame_bytes() const { return frame_.size(); }
   // Bytes of the last frame the terminal has not taken yet.
   size_t unsent_bytes() const { return frame_.size() - sent_; }
