@@ -14,14 +14,20 @@ build:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
+# The files the last install wrote, where it wrote them (DESTDIR included,
+# which CMake's own manifest leaves out): what uninstall removes.
+INSTALLED = build/release/installed_files.txt
+
 install: build
 	cmake --install build/release --prefix "$(PREFIX)"
+	sed 's|^|$(if $(DESTDIR),$(abspath $(DESTDIR)))|' build/release/install_manifest.txt > $(INSTALLED)
 
-# Removes what the last install put in place, as CMake listed it (without
-# DESTDIR, so the same DESTDIR must be given again).
+# Removes exactly what the last install wrote, whatever DESTDIR and PREFIX
+# are now; folders stay.
 uninstall:
-	@test -f build/release/install_manifest.txt || { echo "nothing installed from build/release"; exit 1; }
-	while IFS= read -r f || [ -n "$$f" ]; do rm -fv -- "$(DESTDIR)$$f"; done < build/release/install_manifest.txt
+	@test -f $(INSTALLED) || { echo "make uninstall: nothing installed from build/release" >&2; exit 1; }
+	while IFS= read -r f || [ -n "$$f" ]; do rm -fv -- "$$f"; done < $(INSTALLED)
+	rm -f $(INSTALLED)
 
 test:
 	cmake --preset debug >/dev/null

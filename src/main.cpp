@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "data/builtin_song.h"
@@ -33,6 +35,16 @@ int print(const std::string& text) {
     return 1;
   }
   return 0;
+}
+
+// A QELV4_COLORS the show cannot use is named once, before the show, and the
+// show goes on with the mode it would choose without it.
+void check_colours_variable() {
+  const char* value = std::getenv("QELV4_COLORS");
+  if (value == nullptr || *value == '\0') return;
+  for (const char* mode : {"truecolor", "256", "16"})
+    if (std::strcmp(value, mode) == 0) return;
+  std::fprintf(stderr, "qelv4: QELV4_COLORS='%s' is not truecolor, 256 or 16; ignored\n", value);
 }
 
 ShowTimeline* show = nullptr;
@@ -74,6 +86,7 @@ int main(int argc, char** argv) {
       break;
   }
 
+  if (line.colours.empty()) check_colours_variable();
   TerminalSettings settings;
   if (line.frames_per_second >= 0) settings.frames_per_second = line.frames_per_second;
   if (!line.colours.empty()) settings.colours = line.colours.c_str();

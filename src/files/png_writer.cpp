@@ -57,6 +57,45 @@ std::vector<uint8_t> encode_png_rgb(int width, int height, const std::vector<uin
   return file;
 }
 
+std::vector<uint8_t> encode_png_indexed16(int width, int height, const std::vector<uint8_t>& indices,
+                                          const uint8_t palette[48], int level) {
+  if (width <= 0 || height <= 0 || indices.size() != static_cast<size_t>(width) * height) return {};
+  // Two pixels a byte, the left one in the high nibble; each scanline led
+  // by "Sub" (the difference to the byte before), which turns the repeats
+  // along a row of cells into runs of zeros.
+  const size_t stride = (static_cast<size_t>(width) + 1) / 2;
+  std::vector<uint8_t> packed_line(stride);
+  std::vector<uint8_t> raw;
+  raw.reserve((stride + 1) * height);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* line = indices.data() + static_cast<size_t>(y) * width;
+    for (size_t i = 0; i < stride; ++i) {
+      const uint8_t left = line[2 * i] & 15;
+      const uint8_t right = 2 * i + 1 < static_cast<size_t>(width) ? line[2 * i + 1] & 15 : 0;
+      packed_line[i] = static_cast<uint8_t>(left << 4 | right);
+    }
+    raw.push_back(1);
+    for (size_t i = 0; i < stride; ++i)
+      raw.push_back(static_cast<uint8_t>(packed_line[i] - (i >= 1 ? packed_line[i - 1] : 0)));
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK)
+    return {};
+  packed.resize(packed_size);
+
+  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  put_u32_be(header, static_cast<uint32_t>(width));
+  put_u32_be(header, static_cast<uint32_t>(height));
+  header.insert(header.end(), {4, 3, 0, 0, 0});  // 4-bit palette indices, deflate, adaptive filters, no interlace
+  put_chunk(file, "IHDR", header);
+  put_chunk(file, "PLTE", std::vector<uint8_t>(palette, palette + 48));
+  put_chunk(file, "IDAT", packed);
+  put_chunk(file, "IEND", {});
+  return file;
+}
+
 bool write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
   const std::vector<uint8_t> file = encode_png_rgb(width, height, rgb);
   if (file.empty()) return false;

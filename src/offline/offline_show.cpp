@@ -88,6 +88,14 @@ uint32_t offline_frame_ms(int index, int frames_per_second) {
   return static_cast<uint32_t>(static_cast<uint64_t>(index) * 1000 / static_cast<uint64_t>(frames_per_second));
 }
 
+uint32_t offline_last_frame_ms(int frames_per_second) {
+  if (frames_per_second < 1) return 0;
+  const uint64_t fps = static_cast<uint64_t>(frames_per_second);
+  // The smallest k with k * 1000 / fps (rounded down) at or past the end.
+  const uint64_t index = (static_cast<uint64_t>(show_end_ms) * fps + 999) / 1000;
+  return offline_frame_ms(static_cast<int>(index), frames_per_second);
+}
+
 OfflineResult run_offline_show(int frames_per_second, OfflineSink& sink) {
   if (frames_per_second < 1) return {};
   audio_use_manual_device();

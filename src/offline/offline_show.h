@@ -32,6 +32,16 @@ struct OfflineResult {
 // The frame times of a pace: frame k at k * 1000 / frames_per_second ms.
 uint32_t offline_frame_ms(int index, int frames_per_second);
 
+// The first millisecond of the virtual clock at which the built-in song's end
+// mark is heard: the show's last frame is the first one drawn at or after
+// it. A property of the song (its rows, speeds and tempi up to the end
+// mark), known before the show runs so that a time past the end is refused
+// at once; the recording tests check it against a whole run.
+constexpr uint32_t show_end_ms = 115762;
+
+// The time of the show's last frame at a pace.
+uint32_t offline_last_frame_ms(int frames_per_second);
+
 // Runs the show once at `frames_per_second` (at least 1). Uses the audio
 // output with the manual device; not reentrant.
 OfflineResult run_offline_show(int frames_per_second, OfflineSink& sink);

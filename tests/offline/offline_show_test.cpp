@@ -1,5 +1,5 @@
 // The whole show recorded by the real program, once for every case here:
-// the --cast recording replayed into the terminal model shows the script's
+// the --cast recording (compressed, as FILE.gz asks) replayed into the terminal model shows the script's
 // sections where the music puts them, the --png picture is the recording's
 // last screen, --wav is the song as the tools render it, and --export-xm is
 // the exported module.
@@ -24,7 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../support/terminal_model.h"
+#include "support/terminal_model.h"
 #include "effects/scrollers.h"
 #include "host/frame_loop.h"
 #include "host/show_script.h"
@@ -34,7 +34,8 @@
 #include "platform/shared/terminal_colours.h"
 #include "player/module_bytes.h"
 #include "player/song.h"
-#include "program_run.h"
+#include "support/child_process.h"
+#include "support/program_run.h"
 #include "song_report/song_render.h"
 #include "synth/instrument_render.h"
 #include "textmode/cell_image.h"
@@ -131,34 +132,42 @@ std::vector<uint16_t> console_cells(const TerminalModel& model) {
   return cells;
 }
 
-// RGB pixels of an 8-bit RGB PNG.
+// RGB pixels of a PNG: 8-bit RGB, or 4-bit palette entries.
 std::vector<uint8_t> decode_png(const std::string& file, int& width, int& height) {
   auto u32 = [&](size_t at) {
     return static_cast<uint32_t>(static_cast<uint8_t>(file[at]) << 24 | static_cast<uint8_t>(file[at + 1]) << 16 |
                                  static_cast<uint8_t>(file[at + 2]) << 8 | static_cast<uint8_t>(file[at + 3]));
   };
-  std::string packed;
+  std::string packed, palette;
+  int depth = 8, colour_type = 2;
   for (size_t at = 8; at + 12 <= file.size();) {
     const uint32_t length = u32(at);
     const std::string type = file.substr(at + 4, 4);
-    if (type == "IHDR") width = static_cast<int>(u32(at + 8)), height = static_cast<int>(u32(at + 12));
+    if (type == "IHDR") {
+      width = static_cast<int>(u32(at + 8)), height = static_cast<int>(u32(at + 12));
+      depth = static_cast<uint8_t>(file[at + 16]), colour_type = static_cast<uint8_t>(file[at + 17]);
+    }
+    if (type == "PLTE") palette = file.substr(at + 8, length);
     if (type == "IDAT") packed += file.substr(at + 8, length);
     at += 12 + length;
   }
-  const size_t stride = static_cast<size_t>(width) * 3;
+  const bool indexed = colour_type == 3 && depth == 4;
+  if (!indexed && !(colour_type == 2 && depth == 8)) return {};
+  const size_t stride = indexed ? (static_cast<size_t>(width) + 1) / 2 : static_cast<size_t>(width) * 3;
+  const size_t step = indexed ? 1 : 3;  // bytes a pixel, at least one
   std::vector<uint8_t> raw((stride + 1) * height);
   uLongf raw_size = raw.size();
   if (uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(packed.data()), packed.size()) != Z_OK ||
       raw_size != raw.size())
     return {};
-  std::vector<uint8_t> rgb(stride * height);
+  std::vector<uint8_t> lines(stride * height);
   for (int y = 0; y < height; ++y) {
     const uint8_t filter = raw[y * (stride + 1)];
     const uint8_t* in = &raw[y * (stride + 1) + 1];
-    uint8_t* out = &rgb[y * stride];
+    uint8_t* out = &lines[y * stride];
     const uint8_t* up = y > 0 ? out - stride : nullptr;
     for (size_t i = 0; i < stride; ++i) {
-      const int a = i >= 3 ? out[i - 3] : 0, b = up ? up[i] : 0, c = up && i >= 3 ? up[i - 3] : 0;
+      const int a = i >= step ? out[i - step] : 0, b = up ? up[i] : 0, c = up && i >= step ? up[i - step] : 0;
       int predictor = 0;
       if (filter == 1) predictor = a;
       if (filter == 2) predictor = b;
@@ -170,7 +179,36 @@ std::vector<uint8_t> decode_png(const std::string& file, int& width, int& height
       out[i] = static_cast<uint8_t>(in[i] + predictor);
     }
   }
+  if (!indexed) return lines;
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t byte = lines[y * stride + x / 2];
+      const size_t entry = 3u * ((x & 1) ? byte & 15 : byte >> 4);
+      if (entry + 3 > palette.size()) return {};
+      for (int k = 0; k < 3; ++k) rgb[(static_cast<size_t>(y) * width + x) * 3 + k] = static_cast<uint8_t>(palette[entry + k]);
+    }
   return rgb;
+}
+
+// A gzip file's data; empty unless it is one whole stream whose CRC and
+// length match.
+std::string gunzip(const std::string& packed) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return {};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  std::string out;
+  char chunk[1 << 16];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk);
+    z.avail_out = sizeof chunk;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(chunk, sizeof chunk - z.avail_out);
+  }
+  inflateEnd(&z);
+  return status == Z_STREAM_END && z.avail_in == 0 ? out : std::string();
 }
 
 // One run of the program serves every case, although ctest starts each case
@@ -197,9 +235,13 @@ SharedRun shared_run() {
   flock(lock, LOCK_EX);
   struct stat program {};
   stat(QELV4_BINARY_DIR "/qelv4", &program);
-  const std::string stamp = std::to_string(program.st_mtim.tv_sec) + "." + std::to_string(program.st_mtim.tv_nsec) +
-                            " " + std::to_string(program.st_size);
-  std::istringstream status(read_whole_file(shared / "status"));
+  const std::vector<std::string> args = {"--cast", shared / "show.cast.gz", "--wav", shared / "show.wav",
+                                         "--export-xm", shared / "show.xm", "--png", "115.76", shared / "last.png"};
+  // The program and what it was asked for: either changed, the run is redone.
+  std::string stamp = std::to_string(program.st_mtim.tv_sec) + "." + std::to_string(program.st_mtim.tv_nsec) +
+                      " " + std::to_string(program.st_size);
+  for (const std::string& arg : args) stamp += " " + arg.substr(arg.rfind('/') + 1);
+  std::istringstream status(read_text(shared / "status"));
   std::string stamp_line, err;
   std::getline(status, stamp_line);
   status >> shared.run.status;
@@ -207,8 +249,7 @@ SharedRun shared_run() {
   std::getline(status, shared.run.err, '\0');
   if (stamp_line != stamp) {
     for (const std::string& name : shared.names()) std::filesystem::remove(shared / name);
-    shared.run = run_program({"--cast", shared / "show.cast", "--wav", shared / "show.wav", "--export-xm",
-                              shared / "show.xm", "--png", "115.76", shared / "last.png"});
+    shared.run = run_show(args);
     std::ofstream(shared / "status") << stamp << "\n" << shared.run.status << "\n" << shared.run.err;
   }
   flock(lock, LOCK_UN);
@@ -221,7 +262,8 @@ class OfflineShow : public ::testing::Test {
   static void SetUpTestSuite() {
     folder = new SharedRun(shared_run());
     run = &folder->run;
-    cast = new Cast(parse_cast(read_whole_file(*folder / "show.cast")));
+    cast_text = new std::string(gunzip(read_text(*folder / "show.cast.gz")));
+    cast = new Cast(parse_cast(*cast_text));
     render = new SongRender;
     std::string error;
     render_builtin_song(*render, sample_gen_callback, nullptr, nullptr, 0, 10000, error);
@@ -229,6 +271,7 @@ class OfflineShow : public ::testing::Test {
   static void TearDownTestSuite() {
     delete render;
     delete cast;
+    delete cast_text;
     delete folder;
   }
 
@@ -242,19 +285,21 @@ class OfflineShow : public ::testing::Test {
 
   static SharedRun* folder;
   static ProgramRun* run;
+  static std::string* cast_text;  // the recording, uncompressed
   static Cast* cast;
   static SongRender* render;
 };
 
 SharedRun* OfflineShow::folder = nullptr;
 ProgramRun* OfflineShow::run = nullptr;
+std::string* OfflineShow::cast_text = nullptr;
 Cast* OfflineShow::cast = nullptr;
 SongRender* OfflineShow::render = nullptr;
 
 TEST_F(OfflineShow, RunsWithoutTerminalOrSoundDeviceAndSaysNothing) {
   EXPECT_EQ(run->status, 0);
   EXPECT_EQ(run->err, "");
-  EXPECT_EQ(folder->names(), (std::vector<std::string>{"last.png", "show.cast", "show.wav", "show.xm"}));
+  EXPECT_EQ(folder->names(), (std::vector<std::string>{"last.png", "show.cast.gz", "show.wav", "show.xm"}));
 }
 
 TEST_F(OfflineShow, CastHeaderIsAnAsciicastOfTheConsoleWithItsPalette) {
@@ -282,6 +327,11 @@ TEST_F(OfflineShow, CastReplaysWithinTheScreenOnThePaceAndWithoutEmptyFrames) {
     last_frame_index = index;
     const TerminalModel before = model;
     model.feed(event.bytes);
+    // The first event sets the 16 palette entries to the show's colours,
+    // so a terminal replaying it shows them as the show does.
+    if (i == 0) {
+      EXPECT_EQ(model.palette_entries_set, 16);
+    }
     EXPECT_FALSE(model.same_screen(before)) << "empty frame at " << event.seconds;
     // Every frame whole: synchronized output begins and ends in the event.
     EXPECT_FALSE(model.synchronized);
@@ -294,8 +344,9 @@ TEST_F(OfflineShow, CastReplaysWithinTheScreenOnThePaceAndWithoutEmptyFrames) {
   model.feed(cast->events.back().bytes);
   EXPECT_TRUE(model.cursor_visible);
   EXPECT_TRUE(model.autowrap);
+  EXPECT_EQ(model.palette_entries_set, 0) << "the terminal's own palette is not put back";
   // The whole show at 30 fps (size as measured; see the notes).
-  EXPECT_LT(read_whole_file(*folder / "show.cast").size(), 80u << 20);
+  EXPECT_LT(cast_text->size(), 80u << 20);
 }
 
 TEST_F(OfflineShow, MonoLookExactlyOnTheRulesRowsAndSectionsAtTheirOrders) {
@@ -334,6 +385,13 @@ TEST_F(OfflineShow, LastFrameIsAtTheEndMarkAndIsThePngPicture) {
   // not that frame changed anything.
   const CastEvent& last = cast->events.back();
   EXPECT_NEAR(last.seconds, 115.766, 0.0005);
+  // The end the program knows before it runs (to refuse a picture past it)
+  // is the one the run reaches: the first frame at or after the moment the
+  // soundtrack ends.
+  EXPECT_NEAR(last.seconds, offline_last_frame_ms(fps) / 1000.0, 0.0005);
+  const double sound_ms = (read_text(*folder / "show.wav").size() - 44) / 4 * 1000.0 / 44100;
+  EXPECT_GT(sound_ms, show_end_ms - 1.0) << "show_end_ms no longer matches the song";
+  EXPECT_LE(sound_ms, show_end_ms) << "show_end_ms no longer matches the song";
   const SongPosition at = heard_at(last.seconds);
   EXPECT_EQ(at.order, 20);
   EXPECT_EQ(at.row, 51);
@@ -345,7 +403,7 @@ TEST_F(OfflineShow, LastFrameIsAtTheEndMarkAndIsThePngPicture) {
   const std::vector<uint16_t> cells = console_cells(model);
   const std::vector<uint8_t> expected = cells_to_rgb(cells.data(), 80, 50, 80);
   int width = 0, height = 0;
-  const std::vector<uint8_t> png = decode_png(read_whole_file(*folder / "last.png"), width, height);
+  const std::vector<uint8_t> png = decode_png(read_text(*folder / "last.png"), width, height);
   EXPECT_EQ(width, 640);
   EXPECT_EQ(height, 600);
   EXPECT_TRUE(png == expected) << "the picture differs from the recording's last screen";
@@ -353,7 +411,7 @@ TEST_F(OfflineShow, LastFrameIsAtTheEndMarkAndIsThePngPicture) {
 
 TEST_F(OfflineShow, WavIsTheSongAsTheToolsRenderItToTheEndMark) {
   ASSERT_GT(render->end_block, 0);
-  const std::string wav = read_whole_file(*folder / "show.wav");
+  const std::string wav = read_text(*folder / "show.wav");
   const size_t frames = static_cast<size_t>(render->end_block) * render->block_frames;
   ASSERT_EQ(wav.size(), 44 + frames * 4);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
@@ -361,8 +419,8 @@ TEST_F(OfflineShow, WavIsTheSongAsTheToolsRenderItToTheEndMark) {
   EXPECT_EQ(std::memcmp(wav.data() + 44, render->pcm.data(), frames * 4), 0);
 }
 
-TEST_F(OfflineShow, ExportedModuleIsTheSongWithItsSamplesAndOtherPlayersLoadIt) {
-  const std::string xm = read_whole_file(*folder / "show.xm");
+TEST_F(OfflineShow, ExportedModuleIsTheSongWithItsSamples) {
+  const std::string xm = read_text(*folder / "show.xm");
   std::vector<uint8_t> expected;
   std::string error;
   ASSERT_TRUE(export_builtin_song(expected, error)) << error;
@@ -371,20 +429,27 @@ TEST_F(OfflineShow, ExportedModuleIsTheSongWithItsSamplesAndOtherPlayersLoadIt) 
   Song* song = module_load_bytes(reinterpret_cast<const uint8_t*>(xm.data()), static_cast<int>(xm.size()), nullptr);
   ASSERT_NE(song, nullptr);
   module_free(song);
+}
 
-  const std::string path = *folder / "show.xm";
-  if (std::system("command -v xmp >/dev/null 2>&1") == 0) {
-    EXPECT_EQ(std::system(("xmp --load-only -q '" + path + "' >/dev/null 2>&1").c_str()), 0);
-  }
-  if (std::system("command -v openmpt123 >/dev/null 2>&1") == 0) {
-    EXPECT_EQ(std::system(("openmpt123 --info '" + path + "' >/dev/null 2>&1").c_str()), 0);
-  }
+// Other players: each check needs its player, and says so when it is absent.
+void expect_player_loads(const std::string& player, const std::string& command) {
+  if (std::system(("command -v " + player + " >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << player << " is not installed; this check needs it";
+  EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+TEST_F(OfflineShow, ExportedModuleLoadsInXmp) {
+  expect_player_loads("xmp", "xmp --load-only -q '" + *folder / "show.xm" + "'");
+}
+
+TEST_F(OfflineShow, ExportedModuleLoadsInOpenmpt123) {
+  expect_player_loads("openmpt123", "openmpt123 --info '" + *folder / "show.xm" + "'");
 }
 
 TEST(OfflineFrames, EveryFrameAtThePaceAsNumberedPictures) {
   TemporaryFolder folder;
   const ProgramRun frames =
-      run_program({"--frames", folder / "frames", "--fps", "2", "--png", "0", folder / "first.png"});
+      run_show({"--frames", folder / "frames", "--fps", "2", "--png", "0", folder / "first.png"});
   ASSERT_EQ(frames.status, 0) << frames.err;
   const std::vector<std::string> names = names_in(folder / "frames");
   // Frames 0 .. 232: the last, at 116 s, is the first heard at the end mark.
@@ -393,12 +458,29 @@ TEST(OfflineFrames, EveryFrameAtThePaceAsNumberedPictures) {
   EXPECT_EQ(names.back(), "frame-00232.png");
   // The same picture, deflated at another level.
   int width = 0, height = 0, first_width = 0, first_height = 0;
-  const std::vector<uint8_t> frame = decode_png(read_whole_file(folder / "frames/frame-00000.png"), width, height);
-  const std::vector<uint8_t> first = decode_png(read_whole_file(folder / "first.png"), first_width, first_height);
+  const std::vector<uint8_t> frame = decode_png(read_text(folder / "frames/frame-00000.png"), width, height);
+  const std::vector<uint8_t> first = decode_png(read_text(folder / "first.png"), first_width, first_height);
   EXPECT_EQ(width, 640);
   EXPECT_EQ(height, 600);
   EXPECT_FALSE(frame.empty());
   EXPECT_TRUE(frame == first);
+
+  // Another run into the same folder would mix two sets of frames: it is
+  // refused, and with --force the new set replaces the old one whole.
+  const ProgramRun again = run_show({"--frames", folder / "frames", "--fps", "1"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "qelv4: --frames: " + (folder / "frames") +
+                           " already holds frames (frame-00000.png ...); remove them, or add --force to replace "
+                           "them\n");
+  EXPECT_EQ(names_in(folder / "frames"), names);
+  std::ofstream(folder / "frames/notes.txt") << "mine";
+  const ProgramRun forced = run_show({"--frames", folder / "frames", "--fps", "1", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  const std::vector<std::string> replaced = names_in(folder / "frames");
+  ASSERT_EQ(replaced.size(), 118u);  // 117 frames, and the file that is not one
+  EXPECT_EQ(replaced[0], "frame-00000.png");
+  EXPECT_EQ(replaced[116], "frame-00116.png");
+  EXPECT_EQ(replaced[117], "notes.txt");
 }
 
 }  // namespace

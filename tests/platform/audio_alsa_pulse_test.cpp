@@ -23,6 +23,7 @@
 #include "player/audio_output.h"
 #include "player/offline_render.h"
 #include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/xm_writer.h"
 
 namespace {
@@ -99,9 +100,8 @@ class PulseServer : public ::testing::Test {
     if (!on_path("pulseaudio") || !on_path("parecord")) {
       GTEST_SKIP() << "pulseaudio or parecord is not installed (Debian: pulseaudio pulseaudio-utils)";
     }
-    char dir[] = "/tmp/qelv4-pulse-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = folder_.path();
+    ASSERT_FALSE(dir_.empty());
     mkdir((dir_ + "/run").c_str(), 0700);
     socket_ = dir_ + "/native";
     // The server and the recorder find their runtime files here, not in
@@ -132,12 +132,9 @@ class PulseServer : public ::testing::Test {
   void TearDown() override {
     end_child(recorder_, SIGINT);
     end_child(server_, SIGTERM);
-    if (!dir_.empty()) {
-      std::string command = "rm -rf '" + dir_ + "'";
-      (void)std::system(command.c_str());
-    }
   }
 
+  TemporaryFolder folder_{"qelv4-pulse"};
   std::string dir_;
   std::string socket_;
   pid_t server_ = -1;

@@ -1,5 +1,6 @@
 // The silent clock and the fallback when ALSA has no usable default device.
 #include "platform/shared/audio_devices.h"
+#include "support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,9 @@ TEST(SilentClock, AdvancesWithTheMonotonicClock) {
 // With a default PCM that cannot open, the default device is the silent
 // clock and the reason is there for the host to print.
 TEST(DefaultSoundDevice, FallsBackToTheClockWithAReason) {
-  char dir[] = "/tmp/qelv4-alsa-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string config = std::string(dir) + "/asound.conf";
+  TemporaryFolder dir("qelv4-alsa");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string config = dir / "asound.conf";
   FILE* f = std::fopen(config.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs("pcm.!default { type hw card 97 }\n", f);
@@ -49,8 +50,6 @@ TEST(DefaultSoundDevice, FallsBackToTheClockWithAReason) {
   device->stop();
 
   unsetenv("ALSA_CONFIG_PATH");
-  std::remove(config.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

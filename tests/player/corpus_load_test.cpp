@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loader_invariants.h"
+#include "support/child_process.h"
 #include "support/xm_corpus.h"
 #include "support/xm_writer.h"
 
@@ -28,11 +29,6 @@ std::vector<fs::path> corpus_files(const std::string& folder) {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Writes a recognisable ramp over exactly the bytes it is asked for; the
@@ -54,7 +50,7 @@ TEST_P(CorpusLoad, LoadsWithInvariantsOrIsRejected) {
   ASSERT_FALSE(files.empty()) << "no files in " << GetParam().folder;
   for (const fs::path& path : files) {
     SCOPED_TRACE(path.filename().string());
-    std::vector<uint8_t> bytes = read_file(path);
+    std::vector<uint8_t> bytes = read_bytes(path);
     for (SampleGenCallback generator : {SampleGenCallback{nullptr}, &ramp_generator}) {
       Song* song = xm_load(bytes, generator);
       if (GetParam().must_load) {
@@ -78,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, CorpusLoad,
 TEST(CorpusEdge, ValidModulesLoad) {
   REQUIRE_XM_CORPUS(corpus_root);
   for (const fs::path& path : corpus_files("edge")) {
-    std::vector<uint8_t> bytes = read_file(path);
+    std::vector<uint8_t> bytes = read_bytes(path);
     bool is_xm = bytes.size() >= 17 && std::equal(bytes.begin(), bytes.begin() + 17, "Extended Module: ");
     Song* song = xm_load(bytes);
     EXPECT_EQ(song != nullptr, is_xm) << path.filename();
@@ -106,7 +102,7 @@ TEST(CorpusSongs, HeaderAndFirstSampleAsStored) {
   REQUIRE_XM_CORPUS(folder);
   for (const Expected& e : songs) {
     SCOPED_TRACE(e.file);
-    Song* song = xm_load(read_file(folder / e.file));
+    Song* song = xm_load(read_bytes(folder / e.file));
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->song_length, e.song_length);
     EXPECT_EQ(song->restart_position, e.restart);

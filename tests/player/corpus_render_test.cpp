@@ -12,6 +12,7 @@
 #include "data/embedded_files.h"
 #include "player/audio_output.h"
 #include "player/offline_render.h"
+#include "support/child_process.h"
 #include "support/xm_corpus.h"
 
 namespace {
@@ -28,17 +29,6 @@ std::vector<fs::path> corpus_files() {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-std::vector<uint8_t> read_bytes(const fs::path& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
-  return bytes;
 }
 
 bool sum_levels(void* context, const int16_t* frames, int count) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/xm_writer.h"
 
 namespace {
@@ -26,11 +28,9 @@ const std::string tool = std::string(QELV4_BINARY_DIR) + "/tools/xm2wav/xm2wav";
 class Xm2wavTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qelv4-xm2wav-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.path();
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string path(const char* name) const { return dir_ + "/" + name; }
 
@@ -58,16 +58,6 @@ class Xm2wavTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::vector<uint8_t> read_bytes(const std::string& p) const {
-    std::vector<uint8_t> bytes;
-    if (FILE* f = std::fopen(p.c_str(), "rb")) {
-      uint8_t buf[65536];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-      std::fclose(f);
-    }
-    return bytes;
-  }
 
   // The names in the test folder, to see that no temporary file is left.
   std::vector<std::string> names() const {
@@ -79,6 +69,7 @@ class Xm2wavTest : public ::testing::Test {
     return list;
   }
 
+  TemporaryFolder folder_{"qelv4-xm2wav"};
   std::string dir_;
 };
 

@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "support/child_process.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -50,10 +51,9 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 class Server {
  public:
   Server() {
-    char dir[] = "/tmp/qelv4-sound-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
-    dir_ = dir;
-    chmod(dir, 0777);
+    if (folder_.path().empty()) return;
+    dir_ = folder_.path();
+    chmod(dir_.c_str(), 0777);
     mkdir((dir_ + "/run").c_str(), 0777);
     chmod((dir_ + "/run").c_str(), 0777);
     std::ofstream(dir_ + "/asoundrc") << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
@@ -65,9 +65,7 @@ class Server {
   ~Server() {
     end_child(recorder_, SIGINT);
     end_child(server_, SIGTERM);
-    if (!dir_.empty() && std::getenv("QELV4_KEEP_SOUND_FILES") == nullptr) {
-      (void)std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    if (std::getenv("QELV4_KEEP_SOUND_FILES") != nullptr) folder_.keep();
   }
 
   // The environment that reaches this server (and no other).
@@ -127,6 +125,7 @@ class Server {
   Clock::time_point recording_started() const { return recording_started_; }
 
  private:
+  TemporaryFolder folder_{"qelv4-sound"};
   std::string dir_;
   pid_t server_ = -1;
   pid_t recorder_ = -1;

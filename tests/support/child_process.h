@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,3 +21,4 @@ void end_child(pid_t pid, int signal_number);
 
 // The whole file, or empty when it cannot be read.
 std::string read_text(const std::string& path);
+std::vector<uint8_t> read_bytes(const std::string& path);

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <memory>
 #include <string>
 
-#include "run_program.h"
+#include "support/child_process.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -20,21 +22,23 @@ namespace fs = std::filesystem;
 class InstallTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/qelv4-install-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    prefix_ = pattern;
-    install_ = run_program({QELV4_CMAKE_COMMAND, "--install", QELV4_BINARY_DIR, "--prefix", prefix_});
+    folder_ = std::make_unique<TemporaryFolder>("qelv4-install");
+    ASSERT_FALSE(folder_->path().empty());
+    prefix_ = folder_->path();
+    install_ = run_command({QELV4_CMAKE_COMMAND, "--install", QELV4_BINARY_DIR, "--prefix", prefix_});
   }
-  static void TearDownTestSuite() { fs::remove_all(prefix_); }
+  static void TearDownTestSuite() { folder_.reset(); }
 
   static bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
   }
 
+  static std::unique_ptr<TemporaryFolder> folder_;
   static std::string prefix_;
   static ProgramRun install_;
 };
 
+std::unique_ptr<TemporaryFolder> InstallTest::folder_;
 std::string InstallTest::prefix_;
 ProgramRun InstallTest::install_;
 
@@ -67,7 +71,7 @@ TEST_F(InstallTest, InstallsTheShowXm2wavAndTheirPagesOnly) {
   for (const char* program : {"bin/qelv4", "bin/xm2wav"}) {
     EXPECT_EQ(access((prefix_ + "/" + program).c_str(), X_OK), 0) << program;
   }
-  const ProgramRun version = run_program({prefix_ + "/bin/xm2wav", "--version"});
+  const ProgramRun version = run_command({prefix_ + "/bin/xm2wav", "--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind(std::string("xm2wav (qelv4) ") + QELV4_PROJECT_VERSION, 0), 0u) << version.out;
 }
@@ -75,7 +79,7 @@ TEST_F(InstallTest, InstallsTheShowXm2wavAndTheirPagesOnly) {
 TEST_F(InstallTest, PagesHaveTheVersionTheSectionsAndEveryOption) {
   ASSERT_EQ(install_.status, 0);
   for (const Page& p : pages) {
-    const std::string text = slurp_file(prefix_ + "/" + p.page);
+    const std::string text = read_text(prefix_ + "/" + p.page);
     ASSERT_FALSE(text.empty()) << p.page;
     EXPECT_NE(text.find(std::string("\"qelv4 ") + QELV4_PROJECT_VERSION + "\""), std::string::npos)
         << p.page << " is not marked with the build's version";
@@ -86,7 +90,7 @@ TEST_F(InstallTest, PagesHaveTheVersionTheSectionsAndEveryOption) {
     // Every long option of the program's help is in its page. A program
     // without a --help that works (stdout here is no terminal) has nothing
     // to compare.
-    const ProgramRun help = run_program({prefix_ + "/bin/" + p.program, "--help"});
+    const ProgramRun help = run_command({prefix_ + "/bin/" + p.program, "--help"});
     if (help.status != 0) continue;
     for (const std::string& option : long_options(help.out)) {
       std::string roff;
@@ -102,10 +106,10 @@ TEST_F(InstallTest, PagesFormatWithoutWarnings) {
   setenv("MANWIDTH", "80", 1);
   for (const Page& p : pages) {
     const std::string page = prefix_ + "/" + p.page;
-    const ProgramRun checked = run_program({"/bin/sh", "-c", "groff -man -ww -z \"$0\"", page});
+    const ProgramRun checked = run_command({"/bin/sh", "-c", "groff -man -ww -z \"$0\"", page});
     EXPECT_EQ(checked.status, 0) << p.page;
     EXPECT_EQ(checked.err, "") << p.page;
-    const ProgramRun shown = run_program({"/bin/sh", "-c", "man -l \"$0\"", page});
+    const ProgramRun shown = run_command({"/bin/sh", "-c", "man -l \"$0\"", page});
     EXPECT_EQ(shown.status, 0) << p.page << shown.err;
     EXPECT_EQ(shown.err, "") << p.page;
     EXPECT_NE(shown.out.find("EXIT STATUS"), std::string::npos) << p.page;

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "support/child_process.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -29,24 +30,24 @@ TEST(ToolOptions, EveryToolAnswersHelpVersionAndRefusesUnknownOptions) {
   for (const std::string tool : tools) {
     const std::string path = tool_path(tool);
     for (const char* help : {"--help", "-h", "--he"}) {
-      const ProgramRun run = run_program({path, help});
+      const ProgramRun run = run_command({path, help});
       EXPECT_EQ(run.status, 0) << tool << " " << help;
       EXPECT_EQ(run.out.rfind("usage: " + tool + " ", 0), 0u) << tool << " " << help << ": " << run.out;
       EXPECT_EQ(run.err, "") << tool << " " << help;
     }
     for (const char* version : {"--version", "-V"}) {
-      const ProgramRun run = run_program({path, version});
+      const ProgramRun run = run_command({path, version});
       EXPECT_EQ(run.status, 0) << tool << " " << version;
       const std::string line = tool + " (qelv4) " + QELV4_PROJECT_VERSION;
       EXPECT_EQ(run.out.rfind(line, 0), 0u) << run.out;
       EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
     }
     // --help wins wherever it stands, even after a bad operand.
-    EXPECT_EQ(run_program({path, "a", "b", "c", "d", "--help"}).status, 0) << tool;
-    expect_usage_error(tool, run_program({path, "--bogus"}), "'--bogus'", tool + " --bogus");
-    expect_usage_error(tool, run_program({path, "-Q", "x"}), "'-Q'", tool + " -Q");
-    expect_usage_error(tool, run_program({path, "--help=yes"}), "'--help' takes no value", tool + " --help=yes");
-    expect_usage_error(tool, run_program({path}), "missing", tool + " without arguments");
+    EXPECT_EQ(run_command({path, "a", "b", "c", "d", "--help"}).status, 0) << tool;
+    expect_usage_error(tool, run_command({path, "--bogus"}), "'--bogus'", tool + " --bogus");
+    expect_usage_error(tool, run_command({path, "-Q", "x"}), "'-Q'", tool + " -Q");
+    expect_usage_error(tool, run_command({path, "--help=yes"}), "'--help' takes no value", tool + " --help=yes");
+    expect_usage_error(tool, run_command({path}), "missing", tool + " without arguments");
   }
 }
 
@@ -93,7 +94,7 @@ TEST(ToolOptions, BadValuesAndOperandsAreNamed) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::string what = c.tool;
     for (const std::string& a : c.args) what += " " + a;
-    expect_usage_error(c.tool, run_program(args), c.named, what);
+    expect_usage_error(c.tool, run_command(args), c.named, what);
   }
 }
 
@@ -110,7 +111,7 @@ TEST(ToolOptions, FailuresWhileWorkingAreStatusOne) {
       {{tool_path("song_report"), "--version"}, "/dev/full"},
   };
   for (const Case& c : cases) {
-    const ProgramRun run = run_program(c.args, c.out_path);
+    const ProgramRun run = run_command(c.args, {.in_child = {}, .out_path = c.out_path});
     EXPECT_EQ(run.status, 1) << c.args[0] << " " << c.args[1];
   }
 }

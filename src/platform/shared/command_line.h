@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct CommandLine {
   enum class Action {
@@ -23,9 +24,13 @@ struct CommandLine {
   std::string wav_path;
   std::string export_xm_path;
   std::string cast_path;
-  std::string png_path;  // with png_seconds
-  double png_seconds = 0;
+  struct Picture {
+    double seconds = 0;
+    std::string path;
+  };
+  std::vector<Picture> pictures;  // --png TIME FILE, as many as given
   std::string frames_dir;
+  bool force = false;  // --force: frames replace those of an earlier run
 };
 
 // Reads argv (argv[0] is the program's name). Uses getopt_long, resetting
