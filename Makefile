@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # DESTDIR, as usual, stages the whole tree under another root.
 PREFIX ?= /usr/local
 
-.PHONY: run build test release-test tsan bench fuzz fuzz-ci ci picture clean install uninstall
+.PHONY: run build test release-test tsan bench fuzz fuzz-ci ci picture clean install uninstall windows windows-test
 
 run: build
 	./build/release/qelv4
@@ -53,6 +53,16 @@ bench:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	for b in build/bench/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The Windows programs, cross-built with MinGW-w64: build/windows/qelv4.exe
+# and build/windows/tools/xm2wav/xm2wav.exe. `make windows-test` runs their
+# tests under Wine (ctest -L windows).
+windows:
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+
+windows-test: windows
+	ctest --preset windows -j $(JOBS)
 
 # Runs every fuzz target for FUZZ_SECONDS each (default 60); see fuzz/run.sh.
 # fuzz-ci: each on its seeds and then a fixed number of inputs, the same

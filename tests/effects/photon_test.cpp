@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "effect_canvas.h"
@@ -57,7 +58,7 @@ TEST_F(Photon, TablesHoldTheirCheckedEntries) {
   for (const auto& c : palette_cases)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(t.palette[3 * c[0] + k], c[1 + k]) << int(c[0]);
 
-  long grid_sum = 0, grid_n = 0, other_sum = 0, other_n = 0;
+  int64_t grid_sum = 0, grid_n = 0, other_sum = 0, other_n = 0;  // long is 32 bits on Windows
   for (int p = 0; p < 65536; ++p) {
     ASSERT_LE(t.texture[p], 127);
     ASSERT_EQ(t.colour_texture[p], t.texture[p] * 66051u);

@@ -50,7 +50,7 @@ TEST_P(CorpusLoad, LoadsWithInvariantsOrIsRejected) {
   ASSERT_FALSE(files.empty()) << "no files in " << GetParam().folder;
   for (const fs::path& path : files) {
     SCOPED_TRACE(path.filename().string());
-    std::vector<uint8_t> bytes = read_bytes(path);
+    std::vector<uint8_t> bytes = read_bytes(path.string());
     for (SampleGenCallback generator : {SampleGenCallback{nullptr}, &ramp_generator}) {
       Song* song = xm_load(bytes, generator);
       if (GetParam().must_load) {
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, CorpusLoad,
 TEST(CorpusEdge, ValidModulesLoad) {
   REQUIRE_XM_CORPUS(corpus_root);
   for (const fs::path& path : corpus_files("edge")) {
-    std::vector<uint8_t> bytes = read_bytes(path);
+    std::vector<uint8_t> bytes = read_bytes(path.string());
     bool is_xm = bytes.size() >= 17 && std::equal(bytes.begin(), bytes.begin() + 17, "Extended Module: ");
     Song* song = xm_load(bytes);
     EXPECT_EQ(song != nullptr, is_xm) << path.filename();
@@ -102,7 +102,7 @@ TEST(CorpusSongs, HeaderAndFirstSampleAsStored) {
   REQUIRE_XM_CORPUS(folder);
   for (const Expected& e : songs) {
     SCOPED_TRACE(e.file);
-    Song* song = xm_load(read_bytes(folder / e.file));
+    Song* song = xm_load(read_bytes((folder / e.file).string()));
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->song_length, e.song_length);
     EXPECT_EQ(song->restart_position, e.restart);

@@ -47,7 +47,7 @@ TEST(CorpusRender, EveryLoadableFilePlays) {
   int played = 0;
   for (const fs::path& path : files) {
     SCOPED_TRACE(path.string());
-    std::vector<uint8_t> bytes = read_bytes(path);
+    std::vector<uint8_t> bytes = read_bytes(path.string());
     embedded_file_register("XM.XM", bytes.data(), static_cast<int>(bytes.size()));
     Song* song = module_load("XM.XM", nullptr);
     embedded_file_register("XM.XM", nullptr, 0);

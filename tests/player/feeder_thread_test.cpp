@@ -54,7 +54,8 @@ TEST(FeederThread, FollowsTheDeviceAndStopsCleanly) {
     ASSERT_LT(row, 32);
     if (row != last_row) ++rows_seen;
     last_row = row;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    // A millisecond: Windows sleeps in whole ones, and half of one is none.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // The feeder catches up with the position within a few polls.
   const int playing = static_cast<int>((frames % audio_ring_frames()) / block);

@@ -1,9 +1,11 @@
 #include "support/child_process.h"
 
+#ifndef _WIN32  // the Windows build's tests use only the file readers
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#ifndef _WIN32
 bool on_path(const char* name) {
   const char* path = std::getenv("PATH");
   std::stringstream list(path != nullptr ? path : "/usr/bin:/bin");
@@ -46,6 +49,8 @@ void end_child(pid_t pid, int signal_number) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
+
+#endif
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

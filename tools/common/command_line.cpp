@@ -121,7 +121,9 @@ int parse_options(const ToolCommandLine& tool, int argc, char** argv, const opti
   // Past a file-size limit (ulimit -f) a write should fail with EFBIG, which
   // the tool reports and cleans up after, rather than kill the tool and
   // leave a half-written file.
+#ifdef SIGXFSZ  // no file-size limit signal on Windows
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   int c;
   while ((c = getopt_long(argc, argv, short_options.c_str(), options.data(), nullptr)) != -1) {
     if (c == '?' || c == ':') return refused_option(tool, c, argv, options, short_options);

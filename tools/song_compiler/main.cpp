@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+#ifdef _WIN32
+  std::remove(argv[1]);  // Windows renames onto no existing file
+#endif
   if (std::rename(tmp.c_str(), argv[1]) != 0) {
     std::fprintf(stderr, "song_compiler: cannot write %s\n", argv[1]);
     return 1;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -143,12 +144,23 @@ bool read_module(int fd, std::vector<uint8_t>& bytes, std::string& error) {
 
 // Whether writing `out_path` would overwrite the module being read: the same
 // name, or another name of the same file (a link, /dev/fd/N).
+#ifdef _WIN32
+// Binary: in text mode a byte 26 would end the module early. Windows' stat
+// gives every file inode 0; the file system's own identity tells instead.
+constexpr int read_flags = O_RDONLY | O_BINARY;
+bool same_file(int, const char* in_path, const char* out_path) {
+  std::error_code code;
+  return std::strcmp(in_path, out_path) == 0 || std::filesystem::equivalent(in_path, out_path, code);
+}
+#else
+constexpr int read_flags = O_RDONLY | O_CLOEXEC;
 bool same_file(int in_fd, const char* in_path, const char* out_path) {
   if (std::strcmp(in_path, out_path) == 0) return true;
   struct stat in {}, out {};
   return ::fstat(in_fd, &in) == 0 && ::stat(out_path, &out) == 0 && in.st_dev == out.st_dev &&
          in.st_ino == out.st_ino;
 }
+#endif
 
 }  // namespace
 
@@ -164,7 +176,7 @@ int main(int argc, char** argv) {
   const char* out_path = argv[optind + 1];
 
   std::vector<uint8_t> module;
-  const int in_fd = ::open(in_path, O_RDONLY | O_CLOEXEC);
+  const int in_fd = ::open(in_path, read_flags);
   if (in_fd < 0) {
     std::fprintf(stderr, "xm2wav: cannot read %s: %s\n", in_path, std::strerror(errno));
     return 1;

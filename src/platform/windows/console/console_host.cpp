@@ -1,0 +1,118 @@
+#include "platform/windows/console/console_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include "host/host_main.h"
+#include "platform/shared/monotonic_clock.h"
+#include "platform/shared/stop_request.h"
+#include "platform/windows/console/console_presenter.h"
+#include "platform/windows/console/control_events.h"
+#include "platform/windows/console/keyboard.h"
+
+int64_t FramePace::wait_after_frame(int64_t now_us) {
+  if (period_us_ == 0) return 0;
+  if (!started_) next_us_ = now_us, started_ = true;
+  next_us_ += period_us_;
+  if (next_us_ < now_us) next_us_ = now_us;
+  return next_us_ - now_us;
+}
+
+namespace {
+
+int64_t now_us() {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER f{};
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart > 0 ? f.QuadPart : 1;
+  }();
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return now.QuadPart / frequency * 1000000 + now.QuadPart % frequency * 1000000 / frequency;
+}
+
+// Runs between frames: waits out the rest of the display period on the
+// console's input, and ends the show on a key or a control event. Once
+// true it stays true.
+class StopTest final : public KeyTest {
+ public:
+  StopTest(ConsoleKeyboard* keyboard, int frames_per_second) : keyboard_(keyboard), pace_(frames_per_second) {}
+
+  bool key_pressed() override {
+    if (stopped_) return true;
+    const int64_t until = now_us() + pace_.wait_after_frame(now_us());
+    for (;;) {
+      if (stop_signal_received() || (keyboard_ && keyboard_->key_pressed())) return stopped_ = true;
+      const int64_t left = until - now_us();
+      if (left <= 0) return false;
+      // Input wakes the wait; a control event is seen within a millisecond
+      // or two at most, as the wait is cut into short pieces.
+      const DWORD ms = static_cast<DWORD>(left >= 4000 ? 4 : (left + 999) / 1000);
+      if (keyboard_) {
+        WaitForSingleObject(keyboard_->handle(), ms);
+      } else {
+        Sleep(ms);
+      }
+    }
+  }
+
+ private:
+  ConsoleKeyboard* keyboard_;
+  FramePace pace_;
+  bool stopped_ = false;
+};
+
+WindowsConsolePresenter* active_presenter = nullptr;
+ConsoleKeyboard* active_keyboard = nullptr;
+bool timer_raised = false;
+
+// Also run at exit, so a path that leaves through exit() gives back too.
+void restore_console() {
+  if (active_presenter) active_presenter->restore();
+  if (active_keyboard) active_keyboard->restore();
+  active_presenter = nullptr;
+  active_keyboard = nullptr;
+  if (timer_raised) timeEndPeriod(1);
+  timer_raised = false;
+  console_given_back();
+  restore_signal_handlers();
+}
+
+}  // namespace
+
+int console_host_main(DemoTimeline& timeline, const TerminalSettings& settings, void (*before_show)()) {
+  WindowsConsolePresenter presenter(monotonic_clock());
+  if (!presenter.open()) {
+    std::fputs("qelv4: there is no console to show it in; start it from cmd, PowerShell or Windows Terminal\n",
+               stderr);
+    return 1;
+  }
+  if (before_show) before_show();
+
+  clear_control_event();
+  install_signal_handlers();
+  static bool exit_hook = false;
+  if (!exit_hook) exit_hook = std::atexit(restore_console) == 0;
+  // Waits and the feeder's 5 ms sleeps to the millisecond, not the default
+  // 15.6 ms steps.
+  timer_raised = timeBeginPeriod(1) == TIMERR_NOERROR;
+
+  ConsoleKeyboard keyboard;
+  const bool have_keyboard = keyboard.open(GetStdHandle(STD_INPUT_HANDLE));
+  active_keyboard = have_keyboard ? &keyboard : nullptr;
+  active_presenter = &presenter;
+
+  StopTest stop(active_keyboard, settings.frames_per_second);
+  const FrameLoopPorts ports{presenter, monotonic_clock(), &stop};
+  const int status = host_main(timeline, ports);
+  restore_console();
+  if (control_event_received()) return interrupted_exit_status;
+  return status;
+}
+
+int platform_show_main(DemoTimeline& timeline, const TerminalSettings& settings, void (*before_show)()) {
+  return console_host_main(timeline, settings, before_show);
+}
