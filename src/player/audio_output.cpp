@@ -1,5 +1,6 @@
 #include "player/audio_output.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,12 @@ uint64_t pack_record(const Song* song, int began_at_frame) {
 }
 
 int record_began_at(uint64_t bits) { return static_cast<int>(bits >> 48) - 1; }
+
+int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 
 PositionRecord unpack_record(uint64_t bits) {
   PositionRecord record;
@@ -53,6 +60,13 @@ struct AudioOutput {
   std::atomic<bool> playing{false};    // ring, records and device in use
   std::atomic<int> write_block{0};     // single writer: the rendering thread
   std::atomic<int> heard_block{0};     // single writer: the feeder
+  // The frames heard as the feeder last asked the device, and when (steady
+  // clock, ns): readers of the position never call the device themselves.
+  std::atomic<uint64_t> frames_heard_seen{0};
+  std::atomic<int64_t> frames_heard_seen_ns{0};
+  // With a feeder thread the device moves in real time between its passes;
+  // driven by the caller (offline, tests) it moves only when told.
+  std::atomic<bool> real_time{false};
   std::atomic<uint8_t> stop_requested{0};
   std::atomic<uint8_t> block_rendering{0};
   std::atomic<uint8_t> feeder_exited{0};
@@ -168,6 +182,9 @@ bool start(Song* song, bool with_feeder) {
   state.heard_block.store(0, std::memory_order_release);
 
   state.device->start(state.pcm_ring.data(), static_cast<uint32_t>(state.ring_frames));
+  state.real_time.store(with_feeder, std::memory_order_relaxed);
+  state.frames_heard_seen.store(0, std::memory_order_release);
+  state.frames_heard_seen_ns.store(steady_ns(), std::memory_order_release);
   state.stop_requested.store(0, std::memory_order_release);
   state.feeder_exited.store(0, std::memory_order_release);
   state.playing.store(true, std::memory_order_release);
@@ -241,8 +258,19 @@ PositionRecord player_get_position_ahead(Song* song, int64_t ahead_us) {
   const uint64_t block_frames = static_cast<uint64_t>(state.block_frames);
   for (;;) {
     const int heard = state.heard_block.load(std::memory_order_acquire);
-    const uint64_t frame =
-        state.device->frames_heard() + static_cast<uint64_t>(ahead_us) * static_cast<uint64_t>(state.rate) / 1000000;
+    // Where the feeder last saw the device, carried on by the time since
+    // (at most a few of its passes: a device that stalls is not run ahead).
+    int64_t seen_ns = 0;
+    uint64_t seen = 0;
+    do {
+      seen_ns = state.frames_heard_seen_ns.load(std::memory_order_acquire);
+      seen = state.frames_heard_seen.load(std::memory_order_acquire);
+    } while (state.frames_heard_seen_ns.load(std::memory_order_acquire) != seen_ns);
+    constexpr int64_t longest_carry_us = 50000;
+    const int64_t since_us = state.real_time.load(std::memory_order_relaxed)
+                                 ? std::clamp<int64_t>((steady_ns() - seen_ns) / 1000, 0, longest_carry_us)
+                                 : 0;
+    const uint64_t frame = seen + static_cast<uint64_t>(since_us + ahead_us) * static_cast<uint64_t>(state.rate) / 1000000;
     int block = static_cast<int>(frame % ring / block_frames);
     int offset = static_cast<int>(frame % ring % block_frames);
     // The slots from the heard block on hold the blocks to come (the feeder
@@ -269,6 +297,11 @@ int player_get_row(Song* song) { return song != nullptr ? heard_record().row : 0
 void feeder_pass() {
   if (!state.playing.load(std::memory_order_acquire)) return;
   const uint64_t frames = state.device->frames_heard();
+  // The time goes first and is read last: a reader that sees it unchanged
+  // around its read of the frames has a matching pair.
+  state.frames_heard_seen_ns.store(steady_ns(), std::memory_order_release);
+  state.frames_heard_seen.store(frames, std::memory_order_release);
+  state.frames_heard_seen_ns.store(steady_ns(), std::memory_order_release);
   const int playing_block =
       static_cast<int>((frames % static_cast<uint64_t>(state.ring_frames)) /
                        static_cast<uint64_t>(state.block_frames));
