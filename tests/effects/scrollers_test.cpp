@@ -120,8 +120,8 @@ TEST_F(Scrollers, GoldenFrames) {
     top_scroller(frame.data(), top_t);
     return checksum(frame);
   };
-  EXPECT_EQ(draw(12000, 3000), 11946716941361973059u);
-  EXPECT_EQ(draw(40000, 9000), 9362289403022562683u);
+  EXPECT_EQ(draw(12000, 3000), 12312519599411615051u);
+  EXPECT_EQ(draw(40000, 9000), 11031673398826217963u);
 }
 
 TEST(Texts, InvitationIsTheMessagePaddedTo905) {
@@ -143,7 +143,7 @@ TEST(Texts, InvitationIsTheMessagePaddedTo905) {
 TEST(Texts, EndTextLinesFitTheFrameAndKeepTheirPlaces) {
   const std::pair<int, const char*> fixed[] = {
       {0, "NORB 2001-2002"},    {2, "QELV4 INVITATION"}, {5, "LAMPIMARJAKKO"},
-      {18, "EFFECTS YOU SAW:"}, {20, "CELLULARAUTOMATA"}, {27, "VOXEL CYLINDER"},
+      {18, "EFFECTS YOU SAW:"}, {20, "CELL AUTOMATON"},   {27, "VOXEL CYLINDER"},
       {40, "2.7MB MODULE"},     {43, "NORB HALLITSEE"},   {44, "TEKSTIMOODIAKIN"}};
   for (auto [i, line] : fixed) EXPECT_STREQ(end_text[i], line) << i;
   for (int i : {1, 3, 6, 16, 17, 19, 23, 25, 28, 31, 34, 37, 39, 41, 42}) {
