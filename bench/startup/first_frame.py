@@ -2,8 +2,11 @@
 """Exec to the first frame, measured the way a user meets it.
 
 Starts the show in an 80 x 50 pseudo-terminal and times from just before the
-exec to the first byte of the first synchronized frame (ESC [ ? 2026 h). At
-that moment the process is stopped, then killed, and its CPU time (user and
+exec to the end of the first synchronized frame (ESC [ ? 2026 l after the
+first ESC [ ? 2026 h): a terminal with synchronized output shows nothing of
+the frame before that. --until start times to the frame's first byte
+instead. At that moment the process is stopped, then killed, and its CPU
+time (user and
 system, every thread, including threads that have already ended) is taken
 from its resource usage. Device
 attribute queries (ESC [ c) are answered as a VT220-class terminal would.
@@ -13,7 +16,8 @@ Each binary is run in turn, round after round, so that several builds
 min / median / max of the wall time and of the CPU time, pinned to core 0
 (taskset -c 0, or the core --core names) and unpinned.
 
-  bench/startup/first_frame.py [--runs 15] [--mode pinned|all|both] [--core N] BINARY...
+  bench/startup/first_frame.py [--runs 15] [--mode pinned|all|both] [--core N]
+                               [--until end|start] BINARY...
 """
 import argparse
 import fcntl
@@ -28,11 +32,12 @@ import termios
 import time
 
 SYNC_BEGIN = b"\x1b[?2026h"
+SYNC_END = b"\x1b[?2026l"
 DA1_QUERIES = (b"\x1b[c", b"\x1b[0c")
 DA1_ANSWER = b"\x1b[?62c"
 
 
-def run_once(binary, pinned, core=0, timeout_s=10.0):
+def run_once(binary, pinned, core=0, until="end", timeout_s=10.0):
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 80, 0, 0))
     env = dict(os.environ, TERM="xterm-256color")
@@ -47,6 +52,7 @@ def run_once(binary, pinned, core=0, timeout_s=10.0):
                             close_fds=True)
     os.close(slave)
     seen = b""
+    frame = None  # the output from the first frame's start on
     wall = cpu = None
     deadline = time.monotonic() + timeout_s
     try:
@@ -64,7 +70,11 @@ def run_once(binary, pinned, core=0, timeout_s=10.0):
             if not chunk:
                 break
             seen += chunk
-            if SYNC_BEGIN in seen:
+            if frame is None and SYNC_BEGIN in seen:
+                frame = seen[seen.index(SYNC_BEGIN):]
+            elif frame is not None:
+                frame += chunk
+            if frame is not None and (until == "start" or SYNC_END in frame):
                 os.kill(proc.pid, signal.SIGSTOP)
                 wall = (now - t0) / 1e6
                 break
@@ -72,7 +82,8 @@ def run_once(binary, pinned, core=0, timeout_s=10.0):
                 if q in seen:
                     os.write(master, DA1_ANSWER)
                     seen = seen.replace(q, b"")
-            seen = seen[-16:]
+            if frame is None:
+                seen = seen[-16:]
     finally:
         try:
             os.kill(proc.pid, signal.SIGKILL)
@@ -97,15 +108,17 @@ def main():
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--mode", choices=("pinned", "all", "both"), default="both")
     ap.add_argument("--core", type=int, default=0, help="the core of the pinned runs (0)")
+    ap.add_argument("--until", choices=("end", "start"), default="end",
+                    help="time to the first frame's end (default) or its first byte")
     ap.add_argument("binaries", nargs="+")
     args = ap.parse_args()
     modes = {"pinned": [True], "all": [False], "both": [True, False]}[args.mode]
-    print("wall and CPU, ms: min median max; %d runs each" % args.runs)
+    print("exec to the first frame's %s; wall and CPU, ms: min median max; %d runs each" % (args.until, args.runs))
     for pinned in modes:
         results = {b: ([], []) for b in args.binaries}
         for _ in range(args.runs):
             for b in args.binaries:
-                wall, cpu = run_once(b, pinned, args.core)
+                wall, cpu = run_once(b, pinned, args.core, args.until)
                 if wall is not None:
                     results[b][0].append(wall)
                     results[b][1].append(cpu)

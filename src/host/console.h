@@ -3,6 +3,8 @@
 // logic runs in a terminal, offline and in tests.
 #pragma once
 
+#include <cstdint>
+
 #include "picture/canvas.h"
 
 class ConsolePresenter {
@@ -17,6 +19,9 @@ class ConsolePresenter {
   // What console_present does, for the cells given: a presenter never reads
   // the global itself, so tests and recordings can hand it any frame.
   virtual void present_cells(const CellBuffer& cells) = 0;
+  // How long after present a frame is on the screen, where the console
+  // knows (microseconds); 0 where it does not.
+  virtual int64_t display_delay_us() { return 0; }
   virtual ~ConsolePresenter() = default;
 };
 

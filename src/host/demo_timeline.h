@@ -17,6 +17,12 @@ class DemoTimeline {
   virtual bool start() = 0;
   // The order and row being heard now.
   virtual SongPosition position() = 0;
+  // The order and row that will be heard `ahead_us` from now: the frame
+  // drawn now is seen that much later.
+  virtual SongPosition position_ahead(int64_t ahead_us) {
+    (void)ahead_us;
+    return position();
+  }
   // Draws the section over the background; false once the song's end mark is
   // reached (that frame is still shown).
   virtual bool draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order, int row) = 0;

@@ -141,6 +141,15 @@ SongPosition ShowTimeline::position() {
   return SongPosition{heard.order, heard.row};
 }
 
+SongPosition ShowTimeline::position_ahead(int64_t ahead_us) {
+  // Played by the caller (offline), the sound moves block by block with the
+  // frames, and the heard block's record is the position of the frame's time.
+  if (feeding_ == Feeding::by_caller) return position();
+  if (!music_started_) return SongPosition{0, 0};
+  const PositionRecord heard = player_get_position_ahead(song_, ahead_us);
+  return SongPosition{heard.order, heard.row};
+}
+
 bool ShowTimeline::draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order,
                         int row) {
   bool running = draw_show_section(frame, now_ms, order, row) && !music_failed_;

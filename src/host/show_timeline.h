@@ -46,6 +46,7 @@ class ShowTimeline final : public DemoTimeline {
   // this); false, and the next draw() ends the show, without a device.
   bool start_music();
   SongPosition position() override;
+  SongPosition position_ahead(int64_t ahead_us) override;
   bool draw(FrameBuffer& frame, uint32_t now_ms, uint32_t elapsed_ms, int order, int row) override;
   void first_frame_shown() override;
   void stop() override;

@@ -1,5 +1,6 @@
 #include "player/audio_output.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -14,12 +15,23 @@
 namespace {
 
 // A record travels between threads as one 64-bit atomic, so a reader always
-// sees a whole record: order in bits 0..7, row in 8..15, elapsed in 16..47.
-uint64_t pack_record(const Song* song) {
+// sees a whole record: order in bits 0..7, row in 8..15, elapsed in 16..47,
+// and in 48..63 one more than the frame of the block at which that order and
+// row began (0: it began in an earlier block).
+uint64_t pack_record(const Song* song, int began_at_frame) {
   return static_cast<uint64_t>(static_cast<uint8_t>(song->order)) |
          static_cast<uint64_t>(static_cast<uint8_t>(song->row)) << 8 |
-         static_cast<uint64_t>(static_cast<uint32_t>(song->elapsed_ms)) << 16;
+         static_cast<uint64_t>(static_cast<uint32_t>(song->elapsed_ms)) << 16 |
+         static_cast<uint64_t>(static_cast<uint16_t>(began_at_frame + 1)) << 48;
 }
+
+int record_began_at(uint64_t bits) { return static_cast<int>(bits >> 48) - 1; }
+
+int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 
 PositionRecord unpack_record(uint64_t bits) {
   PositionRecord record;
@@ -41,10 +53,20 @@ struct AudioOutput {
   std::vector<int16_t> pcm_ring;
   std::unique_ptr<float[], MixBufferDeleter> mix;
   std::array<std::atomic<uint64_t>, audio_block_count> records{};
+  // Per block, the order and row heard before the block's last row began
+  // (order in bits 0..7, row in 8..15); written before the record.
+  std::array<std::atomic<uint16_t>, audio_block_count> began_after{};
   Song* song = nullptr;                // written and read by the rendering thread only
   std::atomic<bool> playing{false};    // ring, records and device in use
   std::atomic<int> write_block{0};     // single writer: the rendering thread
   std::atomic<int> heard_block{0};     // single writer: the feeder
+  // The frames heard as the feeder last asked the device, and when (steady
+  // clock, ns): readers of the position never call the device themselves.
+  std::atomic<uint64_t> frames_heard_seen{0};
+  std::atomic<int64_t> frames_heard_seen_ns{0};
+  // With a feeder thread the device moves in real time between its passes;
+  // driven by the caller (offline, tests) it moves only when told.
+  std::atomic<bool> real_time{false};
   std::atomic<uint8_t> stop_requested{0};
   std::atomic<uint8_t> block_rendering{0};
   std::atomic<uint8_t> feeder_exited{0};
@@ -77,12 +99,19 @@ void render_block() {
 
   int32_t remaining = song->tick_samples_left;
   int done = 0;
+  int began_at = -1;  // the frame where the block's last order and row began
+  uint16_t before = 0;
   while (done < frames) {
     if (remaining <= 0) {
+      const int order = song->order, row = song->row;
       if (song->tick_routine != nullptr) {
         song->tick_routine(song);
       } else {
         sequencer_tick(song);
+      }
+      if (song->order != order || song->row != row) {
+        began_at = done;
+        before = static_cast<uint16_t>(static_cast<uint8_t>(order) | static_cast<uint8_t>(row) << 8);
       }
       // A tick of no frames would never end the block.
       remaining = song->tick_samples > 0 ? song->tick_samples : 1;
@@ -95,7 +124,8 @@ void render_block() {
                                           static_cast<double>(state.inverse_rate) * 1000.0);
     song->elapsed_ms = static_cast<int32_t>(static_cast<uint32_t>(song->elapsed_ms) + ms);
   }
-  state.records[b].store(pack_record(song), std::memory_order_release);
+  state.began_after[b].store(before, std::memory_order_relaxed);
+  state.records[b].store(pack_record(song, began_at), std::memory_order_release);
   song->tick_samples_left = remaining;
   convert_to_pcm16(state.pcm_ring.data() + static_cast<size_t>(b) * frames * 2, mix, frames);
   state.device->ring_written();
@@ -153,6 +183,9 @@ bool start(Song* song, bool with_feeder) {
   state.heard_block.store(0, std::memory_order_release);
 
   state.device->start(state.pcm_ring.data(), static_cast<uint32_t>(state.ring_frames));
+  state.real_time.store(with_feeder, std::memory_order_relaxed);
+  state.frames_heard_seen.store(0, std::memory_order_release);
+  state.frames_heard_seen_ns.store(steady_ns(), std::memory_order_release);
   state.stop_requested.store(0, std::memory_order_release);
   state.feeder_exited.store(0, std::memory_order_release);
   state.playing.store(true, std::memory_order_release);
@@ -217,6 +250,48 @@ bool player_stop(Song* song) {
   return true;
 }
 
+PositionRecord player_get_position_ahead(Song* song, int64_t ahead_us) {
+  if (song == nullptr || !state.playing.load(std::memory_order_acquire)) return PositionRecord{};
+  if (ahead_us < 0) ahead_us = 0;
+  // Far enough ahead, the block's slot may not hold that block yet.
+  constexpr int64_t longest_ahead_us = 1000000;
+  if (ahead_us > longest_ahead_us) ahead_us = longest_ahead_us;
+  const uint64_t ring = static_cast<uint64_t>(state.ring_frames);
+  const uint64_t block_frames = static_cast<uint64_t>(state.block_frames);
+  for (;;) {
+    const int heard = state.heard_block.load(std::memory_order_acquire);
+    // Where the feeder last saw the device, carried on by the time since
+    // (at most a few of its passes: a device that stalls is not run ahead).
+    int64_t seen_ns = 0;
+    uint64_t seen = 0;
+    do {
+      seen_ns = state.frames_heard_seen_ns.load(std::memory_order_acquire);
+      seen = state.frames_heard_seen.load(std::memory_order_acquire);
+    } while (state.frames_heard_seen_ns.load(std::memory_order_acquire) != seen_ns);
+    constexpr int64_t longest_carry_us = 50000;
+    const int64_t since_us = state.real_time.load(std::memory_order_relaxed)
+                                 ? std::clamp<int64_t>((steady_ns() - seen_ns) / 1000, 0, longest_carry_us)
+                                 : 0;
+    const uint64_t frame = seen + static_cast<uint64_t>(since_us + ahead_us) * static_cast<uint64_t>(state.rate) / 1000000;
+    int block = static_cast<int>(frame % ring / block_frames);
+    int offset = static_cast<int>(frame % ring % block_frames);
+    // The slots from the heard block on hold the blocks to come (the feeder
+    // rewrites a slot only once it is no longer heard); a block behind the
+    // heard one is never read.
+    const int ahead_blocks = (block - heard + audio_block_count) % audio_block_count;
+    if (ahead_blocks > audio_block_count / 2) block = heard, offset = 0;
+    const uint64_t bits = state.records[block].load(std::memory_order_acquire);
+    const uint16_t before = state.began_after[block].load(std::memory_order_relaxed);
+    PositionRecord record = unpack_record(bits);
+    // A row that begins later in this block is not heard yet.
+    if (offset < record_began_at(bits)) {
+      record.order = static_cast<uint8_t>(before);
+      record.row = static_cast<uint8_t>(before >> 8);
+    }
+    if (state.heard_block.load(std::memory_order_acquire) == heard) return record;
+  }
+}
+
 int player_get_order(Song* song) { return song != nullptr ? heard_record().order : 0; }
 PositionRecord player_get_position(Song* song) { return song != nullptr ? heard_record() : PositionRecord{}; }
 int player_get_row(Song* song) { return song != nullptr ? heard_record().row : 0; }
@@ -224,6 +299,11 @@ int player_get_row(Song* song) { return song != nullptr ? heard_record().row : 0
 void feeder_pass() {
   if (!state.playing.load(std::memory_order_acquire)) return;
   const uint64_t frames = state.device->frames_heard();
+  // The time goes first and is read last: a reader that sees it unchanged
+  // around its read of the frames has a matching pair.
+  state.frames_heard_seen_ns.store(steady_ns(), std::memory_order_release);
+  state.frames_heard_seen.store(frames, std::memory_order_release);
+  state.frames_heard_seen_ns.store(steady_ns(), std::memory_order_release);
   const int playing_block =
       static_cast<int>((frames % static_cast<uint64_t>(state.ring_frames)) /
                        static_cast<uint64_t>(state.block_frames));

@@ -52,6 +52,10 @@ int player_get_row(Song* song);
 // Order, row and elapsed time of the block being heard, all of one block
 // (two calls above may straddle a block); zeros as above.
 PositionRecord player_get_position(Song* song);
+// The order and row that will be heard `ahead_us` from now (0: now, up to a
+// second), to the frame: a row that begins inside a block counts from the
+// frame it begins at, not from the block's start. Zeros as above.
+PositionRecord player_get_position_ahead(Song* song, int64_t ahead_us);
 
 // One pass of the feeder: query the device, render every finished block,
 // advance the heard block. The feeder thread calls it every 5 ms.

@@ -59,7 +59,9 @@ struct FakeConsole final : ConsolePresenter {
     log.push_back("present");
     shown.push_back(cells.cells[0]);
   }
+  int64_t display_delay_us() override { return delay_us; }
   Log& log;
+  int64_t delay_us = 0;
   std::vector<uint16_t> shown;  // cell 0 of every frame shown
 };
 
@@ -101,6 +103,10 @@ struct ScriptedTimeline final : DemoTimeline {
     log.push_back("position");
     return positions[std::min(frame, positions.size() - 1)];
   }
+  SongPosition position_ahead(int64_t ahead_us) override {
+    aheads.push_back(ahead_us);
+    return position();
+  }
   bool draw(FrameBuffer& f, uint32_t now_ms, uint32_t elapsed_ms, int order, int row) override {
     log.push_back("draw");
     uint32_t live = 0;
@@ -125,6 +131,7 @@ struct ScriptedTimeline final : DemoTimeline {
   bool start_result = true;
   size_t frame = 0;
   std::vector<DrawCall> draws;
+  std::vector<int64_t> aheads;  // of every position asked for
 };
 
 class FrameLoopTest : public ::testing::Test {
@@ -163,6 +170,19 @@ TEST_F(FrameLoopTest, EachFrameUsesTheConverterOfItsPosition) {
   run();
   EXPECT_EQ(console.shown,
             (std::vector<uint16_t>{colour_mark, mono_mark, colour_mark, mono_mark, colour_mark, mono_mark}));
+}
+
+// The position is asked for the moment the frame will be seen: the time the
+// frames take to make (smoothed), plus the console's share.
+TEST_F(FrameLoopTest, PositionIsReadForTheMomentTheFrameIsSeen) {
+  timeline.frame_ms = {8};
+  timeline.end_frame = 12;
+  console.delay_us = 3000;
+  run();
+  ASSERT_EQ(timeline.aheads.size(), 13u);
+  EXPECT_EQ(timeline.aheads.front(), 3000);  // nothing measured yet
+  for (size_t i = 1; i < timeline.aheads.size(); ++i) EXPECT_GE(timeline.aheads[i], timeline.aheads[i - 1]);
+  EXPECT_NEAR(static_cast<double>(timeline.aheads.back()), 3000 + 8000, 500);
 }
 
 TEST_F(FrameLoopTest, EndMarkFrameIsStillConvertedAndShown) {

@@ -207,35 +207,52 @@ TEST_F(PtyPresenterTest, SlowTerminalSkipsToTheNewestFrameAndNeverBlocks) {
   presenter.restore();
 }
 
-TEST_F(PtyPresenterTest, SixteenColoursSetThePaletteAndEveryWayBackResetsIt) {
+// The show's 16 colours go into the palette only where the terminal
+// reported its own, and every way back writes exactly those again: a
+// terminal that ignores the palette reset (OSC 104) is left as it was too.
+TEST_F(PtyPresenterTest, SixteenColoursSetThePaletteAndEveryWayBackPutsItsOwnBack) {
   struct Case {
     const char* name;
     ColourMode colour;
+    bool palette_read;
     int entries_during;
   };
-  const Case cases[] = {{"16 colours", ColourMode::standard16, 16}, {"256 colours", ColourMode::palette256, 0}};
+  const Case cases[] = {{"16 colours, palette read", ColourMode::standard16, true, 16},
+                        {"16 colours, palette unknown", ColourMode::standard16, false, 0},
+                        {"256 colours", ColourMode::palette256, true, 0}};
   for (const Case& c : cases) {
-    TerminalModel terminal(80, 50);
-    TerminalPresenter presenter(slave, c.colour, clock);
+    ModelAbilities no_reset;
+    no_reset.palette_reset = false;
+    TerminalModel terminal(80, 50, no_reset);
+    TerminalFeatures features;
+    features.colour = c.colour;
+    features.set_palette = c.palette_read;
+    for (int entry = 0; entry < 16; ++entry) features.saved_palette[entry] = model_palette_colour(entry);
+    auto palette_as_it_was = [&] {
+      for (int entry = 0; entry < 16; ++entry)
+        if (terminal.palette[entry] != model_palette_colour(entry)) return false;
+      return true;
+    };
+    TerminalPresenter presenter(slave, features, clock);
     presenter.console_setup();
     presenter.console_present();
     terminal.feed(read_some(master));
     EXPECT_EQ(terminal.palette_entries_set, c.entries_during) << c.name;
     presenter.give_back();  // job control: stopped
     terminal.feed(read_some(master));
-    EXPECT_EQ(terminal.palette_entries_set, 0) << c.name;
+    EXPECT_TRUE(palette_as_it_was()) << c.name;
     EXPECT_FALSE(terminal.alternate_screen) << c.name;
     EXPECT_TRUE(terminal.cursor_visible) << c.name;
     presenter.take_back();  // continued
     cell_buffer.cells[0] = 'x' | 0x07 << 8;
     presenter.console_present();
     terminal.feed(read_some(master));
-    EXPECT_EQ(terminal.palette_entries_set, c.entries_during) << c.name;
+    EXPECT_EQ(c.entries_during > 0, !palette_as_it_was()) << c.name;
     EXPECT_TRUE(terminal.alternate_screen) << c.name;
     EXPECT_EQ(terminal.title, startup_title) << c.name;
     presenter.restore();
     terminal.feed(read_some(master));
-    EXPECT_EQ(terminal.palette_entries_set, 0) << c.name;
+    EXPECT_TRUE(palette_as_it_was()) << c.name;
     EXPECT_TRUE(terminal.errors.empty()) << c.name << ": " << terminal.errors.front();
     EXPECT_FALSE(terminal.alternate_screen);
     EXPECT_EQ(terminal.window_operations.back(), "23;0");
@@ -269,27 +286,46 @@ TEST_F(PtyPresenterTest, WithoutAnAlternateScreenThePictureIsWipedAtTheEnd) {
   EXPECT_EQ(terminal.at(0, 0), (ModelCell{U'$', {}, {}}));
 }
 
-TEST_F(PtyPresenterTest, WindowSizeIsGivenBackOnlyWhereItChanged) {
-  for (const bool changed : {false, true}) {
+// A size is given back only where the show asked for one and the window
+// changed; a terminal whose window cannot be trusted to follow is asked
+// for none, and a resize by the user is not undone. A stop gives the size
+// back as the exit does.
+TEST_F(PtyPresenterTest, WindowSizeIsGivenBackOnlyWhereTheShowChangedIt) {
+  struct Case {
+    const char* name;
+    bool may_resize, window_changes, stop;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"unchanged", true, false, false, {"22;0", "8;50;80", "9;1", "23;0"}},
+      {"maximised", true, true, false, {"22;0", "8;50;80", "9;1", "23;0", "9;0", "8;50;80"}},
+      {"stopped while maximised", true, true, true,
+       {"22;0", "8;50;80", "9;1", "23;0", "9;0", "8;50;80", "22;0", "8;50;80", "9;1", "23;0", "9;0", "8;50;80"}},
+      {"not trusted, user resized", false, true, false, {"22;0", "23;0"}},
+  };
+  for (const Case& c : cases) {
     TerminalModel terminal(80, 50);
-    TerminalPresenter presenter(slave, ColourMode::truecolor, clock);
+    TerminalFeatures features;
+    features.colour = ColourMode::truecolor;
+    features.may_resize = c.may_resize;
+    TerminalPresenter presenter(slave, features, clock);
+    auto window = [&](int columns, int rows) {
+      winsize size{};
+      size.ws_col = static_cast<unsigned short>(columns), size.ws_row = static_cast<unsigned short>(rows);
+      ioctl(master, TIOCSWINSZ, &size);
+    };
     presenter.console_setup();
     presenter.console_present();
-    if (changed) {
-      // The terminal obeyed the maximise.
-      winsize size{};
-      size.ws_col = 197, size.ws_row = 62;
-      ioctl(master, TIOCSWINSZ, &size);
+    if (c.window_changes) window(197, 62);  // the terminal obeyed the maximise, or the user resized
+    if (c.stop) {
+      presenter.give_back();
+      window(197, 62);  // maximised again on the way back
+      presenter.take_back();
     }
     presenter.restore();
     terminal.feed(read_some(master));
-    std::vector<std::string> expected{"22;0", "8;50;80", "9;1"};
-    if (changed) expected.insert(expected.end(), {"9;0", "8;50;80"});
-    expected.push_back("23;0");
-    EXPECT_EQ(terminal.window_operations, expected) << changed;
-    winsize size{};
-    size.ws_col = 80, size.ws_row = 50;
-    ioctl(master, TIOCSWINSZ, &size);
+    EXPECT_EQ(terminal.window_operations, c.expected) << c.name;
+    window(80, 50);
   }
 }
 
@@ -325,6 +361,7 @@ TEST_F(PresenterTest, WithRoundTripsANewFrameWaitsForTheTerminalsAnswer) {
 TEST_F(PresenterTest, LinuxConsoleGetsItsOwnPaletteSequences) {
   TerminalFeatures features;
   features.palette = PaletteSequence::linux_console;
+  features.set_palette = true;
   TerminalPresenter presenter(fds[1], features, clock);
   presenter.console_setup();
   const std::string set_up = read_all(fds[0]);

@@ -2,6 +2,7 @@
 // is asked to, exit 0 and leave the terminal exactly as it found it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -56,8 +57,10 @@ class PtyRun {
   // the program runs in a process group of its own in the foreground, and
   // job control works as under a real shell. The shell reports what becomes
   // of the job and takes commands.
-  struct AsJob {};
-  PtyRun(AsJob, std::vector<std::string> env) {
+  struct AsJob {
+    bool background = false;  // started with `&`: the terminal stays the shell's
+  };
+  PtyRun(AsJob as, std::vector<std::string> env) {
     winsize size{};
     size.ws_col = 80, size.ws_row = 50;
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
@@ -82,8 +85,12 @@ class PtyRun {
         signal(SIGTTOU, SIG_DFL);
         start_program(envp, false, false);
       }
+      close(master_);  // the window's side is the test's alone, so that it can close it
       setpgid(job, job);
-      tcsetpgrp(slave_, job);
+      if (!as.background) tcsetpgrp(slave_, job);
+      // A shell that does not pass a hang-up on to its jobs: what a closed
+      // terminal window looks like to a job when nothing sends it SIGHUP.
+      signal(SIGHUP, SIG_IGN);
       if (write(go[1], "g", 1) != 1) _exit(126);
       shell(job, reports[1], commands[0]);
     }
@@ -393,13 +400,125 @@ TEST(TerminalRun, WithoutKeyboardSignalsStillEndTheShow) {
   EXPECT_TRUE(terminal.cursor_visible);
 }
 
-TEST(TerminalRun, TerminalThatGoesAwayEndsTheShowCleanly) {
-  PtyRun run({"TERM=xterm-256color"});
+// A closed window is a hang-up, whether the kernel's SIGHUP reaches the
+// show (it leads the session) or only the dead terminal does (a job).
+TEST(TerminalRun, TerminalThatGoesAwayEndsTheShowAsAHangUp) {
+  {
+    PtyRun run({"TERM=xterm-256color"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for(frame_end, 3));
+    run.close_master();
+    EXPECT_EQ(run.finish(), 128 + SIGHUP) << "session leader";
+  }
+  PtyRun run(PtyRun::AsJob{}, {"TERM=xterm-256color", "PATH=/usr/bin:/bin"});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for(frame_end, 3));
   run.close_master();
-  // The kernel hangs the session up: SIGHUP.
-  EXPECT_EQ(run.finish(), 128 + SIGHUP);
+  EXPECT_EQ(run.finish(5), 128 + SIGHUP) << "job without SIGHUP";
+}
+
+// A terminal that answers the device attributes but not the status request
+// is never paced by it, and one that stops answering during the show costs
+// one lost answer, not one per frame.
+TEST(TerminalRun, StatusRequestPacesOnlyWhileTheTerminalAnswersIt) {
+  ModelAbilities st;
+  st.device_attributes = true;
+  st.status_reports = false;
+  TerminalModel silent_status(80, 50, st);
+  {
+    PtyRun run({"TERM=st-256color", "PATH=/usr/bin:/bin"});
+    run.answering = &silent_status;
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for(frame_end, 1, 10));
+    run.set_mark();
+    EXPECT_TRUE(run.wait_for(frame_end, 30, 3)) << "a slideshow";
+    EXPECT_EQ(run.output.find("\x1b[5n", run.mark()), std::string::npos);
+    run.send("q");
+    EXPECT_EQ(run.finish(), 0);
+  }
+  ModelAbilities xterm;
+  xterm.device_attributes = xterm.mode_reports = xterm.synchronized_output = true;
+  TerminalModel answering(80, 50, xterm);
+  PtyRun run({"TERM=xterm-256color", "PATH=/usr/bin:/bin"});
+  run.answering = &answering;
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for("\x1b[5n", 5, 10)) << "not paced by the answers";
+  run.answering = nullptr;  // the terminal stops answering
+  run.set_mark();
+  EXPECT_TRUE(run.wait_for(frame_end, 40, 4)) << "waits for every lost answer";
+  size_t requests = 0;
+  for (size_t at = run.output.find("\x1b[5n", run.mark()); at != std::string::npos;
+       at = run.output.find("\x1b[5n", at + 1))
+    ++requests;
+  EXPECT_LE(requests, 1u);
+  run.send("q");
+  EXPECT_EQ(run.finish(), 0);
+}
+
+// Stopped and continued from outside (kill -STOP, kill -CONT) while the
+// shell keeps the terminal: the show waits without a word to the terminal
+// until it is brought to the foreground.
+TEST(TerminalRun, ShowContinuedInTheBackgroundWaitsForTheForeground) {
+  ModelAbilities xterm;
+  xterm.device_attributes = xterm.mode_reports = xterm.synchronized_output = true;
+  TerminalModel answering(80, 50, xterm);
+  PtyRun run(PtyRun::AsJob{}, {"TERM=xterm-256color", "PATH=/usr/bin:/bin"});
+  run.answering = &answering;
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for("\x1b[5n", 3));
+  // From here on nothing answers, so that any request the show sends from
+  // the background shows up as waiting input (the answer to one already
+  // sent when SIGSTOP came could not be helped).
+  run.answering = nullptr;
+  ASSERT_TRUE(run.wait_for(frame_end, 70, 5));
+  kill(run.pid(), SIGSTOP);
+  ASSERT_EQ(run.next_report(), "stopped " + std::to_string(SIGSTOP));
+  run.wait_for("never", 1, 0);
+  run.set_mark();
+  kill(run.pid(), SIGCONT);
+  EXPECT_EQ(run.next_report(), "continued");
+  run.wait_for("never", 1, 1);
+  EXPECT_EQ(run.output.substr(run.mark()), "") << "the show wrote from the background";
+  run.foreground();
+  ASSERT_TRUE(run.wait_for(frame_end, 3)) << "no frames after fg";
+  EXPECT_NE(run.output.find("\x1b[2J", run.mark()), std::string::npos) << "not redrawn whole";
+  run.send("q");
+  EXPECT_EQ(run.finish(), 0);
+}
+
+// Started in the background, the show stops as for terminal output before
+// it asks the terminal anything, and starts once brought to the foreground.
+TEST(TerminalRun, ShowStartedInTheBackgroundWaitsForTheForeground) {
+  PtyRun run(PtyRun::AsJob{.background = true}, {"TERM=xterm-256color", "PATH=/usr/bin:/bin"});
+  ASSERT_TRUE(run.started());
+  ASSERT_EQ(run.next_report(), "stopped " + std::to_string(SIGTTOU));
+  run.wait_for("never", 1, 0);
+  EXPECT_EQ(run.output, "") << "written from the background";
+  run.foreground();
+  EXPECT_EQ(run.next_report(), "continued");
+  ASSERT_TRUE(run.wait_for(frame_end, 3)) << "no frames after fg";
+  EXPECT_NE(run.output.find("\x1b[c"), std::string::npos);
+  run.send("q");
+  EXPECT_EQ(run.finish(), 0);
+}
+
+// TERM=linux: asked what the console understands, shown on its only
+// screen, and that screen blank again at the end.
+TEST(TerminalRun, LinuxConsoleIsAskedAndLeftBlank) {
+  ModelAbilities console;
+  console.device_attributes = true;
+  console.alternate_screen_mode = false;
+  TerminalModel terminal(80, 50, console);
+  PtyRun run({"TERM=linux", "PATH=/usr/bin:/bin"});
+  run.answering = &terminal;
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for("\x1b[5n", 3, 10)) << "not paced by the console's answers";
+  run.send("q");
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_NE(std::find(terminal.requests.begin(), terminal.requests.end(), "c"), terminal.requests.end());
+  for (const std::string& request : terminal.requests) EXPECT_EQ(request.find('+'), std::string::npos);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 80; ++x) ASSERT_EQ(terminal.at(x, y), ModelCell{}) << x << "," << y;
 }
 
 TEST(TerminalRun, AltEnterTogglesFullScreenAndDoesNotEndTheShow) {
@@ -471,7 +590,7 @@ TEST(TerminalRun, OutputThatIsNotATerminalExitsOneWithOneLine) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }
 
-TEST(TerminalRun, LocaleThatIsNotUtf8IsNamedInOneLineBeforeTheShow) {
+TEST(TerminalRun, LocaleThatIsNotUtf8IsNamedBeforeAndAfterTheShow) {
   struct Case {
     const char* lang;
     bool warned;
@@ -488,6 +607,8 @@ TEST(TerminalRun, LocaleThatIsNotUtf8IsNamedInOneLineBeforeTheShow) {
     if (line == std::string::npos) continue;
     EXPECT_LT(line, run.output.find("\x1b[?1049h")) << c.lang << ": said on the show's own screen";
     EXPECT_NE(run.output.find("C.UTF-8", line), std::string::npos) << c.lang << ": no fix named";
+    // Said again once the normal screen is back.
+    EXPECT_GT(run.output.rfind("is not UTF-8"), run.output.rfind("\x1b[?1049l")) << c.lang;
   }
 }
 

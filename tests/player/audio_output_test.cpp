@@ -179,6 +179,46 @@ TEST_F(AudioOutputTest, HeardRecordFollowsTheSong) {
   }
 }
 
+// The position for a moment ahead is exact to the frame: a row that begins
+// inside a block counts from its first frame, not from the block's start or
+// end, also across the end of an order.
+TEST_F(AudioOutputTest, PositionAheadIsTheRowOfThatFrame) {
+  XmModule m = little_tune();
+  Song* song = load(m);
+  ASSERT_TRUE(player_start_unfed(song));
+  ManualSoundDevice* device = manual_sound_device();
+  constexpr uint64_t row = 6 * 882;
+  struct Case {
+    uint64_t heard;
+    int64_t ahead_us;
+    int order, row;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},
+      {row - 1, 0, 0, 0},
+      {row, 0, 0, 1},
+      {row - 441, 10000, 0, 1},       // 10 ms = 441 frames on
+      {row - 442, 10000, 0, 0},
+      {3 * row + 17, 0, 0, 3},
+      {16 * row - 1, 0, 0, 15},
+      {16 * row, 0, 1, 0},            // the next order
+      {16 * row - 200, 20000, 1, 0},  // ahead across the end of the order
+  };
+  for (const Case& c : cases) {
+    device->set_frames_heard(c.heard);
+    feeder_pass();
+    const PositionRecord at = player_get_position_ahead(song, c.ahead_us);
+    EXPECT_EQ(at.order, c.order) << c.heard << " + " << c.ahead_us << " us";
+    EXPECT_EQ(at.row, c.row) << c.heard << " + " << c.ahead_us << " us";
+  }
+  // At most a second ahead is looked at: further, a slot may not hold its
+  // block yet.
+  const PositionRecord second = player_get_position_ahead(song, 1000000);
+  const PositionRecord far = player_get_position_ahead(song, 5000000);
+  EXPECT_EQ(far.order, second.order);
+  EXPECT_EQ(far.row, second.row);
+}
+
 // Panning 0 is heard on the left only, 255 on the right only, in the
 // finished PCM.
 TEST_F(AudioOutputTest, PanningSidesInThePcm) {

@@ -16,8 +16,21 @@ std::vector<int> split_numbers(const std::string& text) {
 
 }  // namespace
 
+std::string model_palette_colour(int entry) {
+  static const char digits[] = "0123456789abcdef";
+  std::string colour = "rgb:";
+  for (int channel = 0; channel < 3; ++channel) {
+    if (channel) colour += '/';
+    const char digit = digits[(entry * (channel + 3)) & 15];
+    colour.append(4, digit);
+  }
+  return colour;
+}
+
 TerminalModel::TerminalModel(int columns, int rows, ModelAbilities abilities)
-    : columns_(columns), rows_(rows), main_(columns * rows), alternate_(columns * rows), abilities_(abilities) {}
+    : columns_(columns), rows_(rows), main_(columns * rows), alternate_(columns * rows), abilities_(abilities) {
+  for (int entry = 0; entry < 16; ++entry) palette[entry] = model_palette_colour(entry);
+}
 
 namespace {
 
@@ -68,10 +81,24 @@ void TerminalModel::operating_system_command(const std::string& body) {
     title = body.substr(2);
   } else if (body.rfind("4;", 0) == 0) {
     const int entry = std::atoi(body.c_str() + 2);
-    if (entry < 0 || entry > 15 || body.find(";rgb:") == std::string::npos) errors.push_back("bad OSC " + body);
+    const size_t separator = body.find(';', 2);
+    if (entry < 0 || entry > 15 || separator == std::string::npos) {
+      errors.push_back("bad OSC " + body);
+      return;
+    }
+    const std::string colour = body.substr(separator + 1);
+    if (colour == "?") {
+      requests.push_back("4;?");
+      if (abilities_.palette_reports) replies += "\x1b]4;" + std::to_string(entry) + ";" + palette[entry] + "\x1b\\";
+      return;
+    }
+    if (colour.rfind("rgb:", 0) != 0) errors.push_back("bad OSC " + body);
+    palette[entry] = colour;
     ++palette_entries_set;
   } else if (body == "104") {
+    if (!abilities_.palette_reset) return;
     palette_entries_set = 0;
+    for (int entry = 0; entry < 16; ++entry) palette[entry] = model_palette_colour(entry);
   } else {
     errors.push_back("unknown OSC " + body);
   }
@@ -229,11 +256,22 @@ void TerminalModel::control_sequence(char final_byte) {
       // Erased cells take the current background, as in most terminals.
       screen().assign(columns_ * rows_, ModelCell{U' ', ModelColour{}, background_});
       break;
-    case 't': window_operations.push_back(parameters_); break;
+    case 't':
+      if (parameters_ == "21" || parameters_ == "14" || parameters_ == "18") {
+        requests.push_back(parameters_ + final_byte);
+        if (parameters_ == "21" && abilities_.title_reports) replies += "\x1b]l" + title + "\x1b\\";
+        if (parameters_ == "14" && abilities_.text_area_reports)
+          replies += "\x1b[4;" + std::to_string(rows_ * 16) + ";" + std::to_string(columns_ * 8) + "t";
+        if (parameters_ == "18" && abilities_.text_area_reports)
+          replies += "\x1b[8;" + std::to_string(rows_) + ";" + std::to_string(columns_) + "t";
+        break;
+      }
+      window_operations.push_back(parameters_);
+      break;
     case 'n':
       requests.push_back(parameters_ + final_byte);
       if (numbers.size() != 1 || numbers[0] != 5) errors.push_back("unknown status request");
-      else if (abilities_.device_attributes) replies += "\x1b[0n";
+      else if (abilities_.device_attributes && abilities_.status_reports) replies += "\x1b[0n";
       break;
     case 'c':
       requests.push_back(parameters_ + final_byte);

@@ -32,7 +32,15 @@ struct ModelAbilities {
   bool mode_reports = false;       // answers DECRQM
   bool synchronized_output = false;
   bool alternate_screen_mode = true;
+  bool status_reports = true;      // answers CSI 5 n (with device_attributes)
+  bool palette_reports = false;    // answers OSC 4 ; n ; ?
+  bool palette_reset = true;       // honours OSC 104
+  bool title_reports = false;      // answers CSI 21 t
+  bool text_area_reports = false;  // answers CSI 14 t and CSI 18 t
 };
+
+// The colour the model's palette entry has before anything sets it.
+std::string model_palette_colour(int entry);
 
 class TerminalModel {
  public:
@@ -50,8 +58,9 @@ class TerminalModel {
   bool autowrap = true;
   bool synchronized = false;
   std::string title;
-  std::vector<std::string> window_operations;  // parameters of each CSI ... t
-  std::vector<std::string> requests;           // DCS bodies, DECRQM and DA1 requests
+  std::vector<std::string> window_operations;  // parameters of each CSI ... t but the reports asked
+  std::vector<std::string> requests;           // DCS bodies, DECRQM, DA1, status and window reports
+  std::string palette[16];                     // each entry's colour as last set
   std::string replies;                         // what the terminal answered
   int palette_entries_set = 0;                 // by OSC 4, since the last OSC 104
   std::vector<std::string> errors;

@@ -65,6 +65,9 @@ inline constexpr std::string_view palette_set_begin = "\x1b]4;";
 inline constexpr std::string_view palette_set_separator = ";rgb:";
 inline constexpr std::string_view palette_set_end = "\x07";
 inline constexpr std::string_view palette_reset = "\x1b]104\x07";
+// An entry written back as the terminal reported it: begin, entry, this,
+// the reported colour, end.
+inline constexpr std::string_view palette_entry_separator = ";";
 // The Linux console's own: ESC ] P, then the entry and rrggbb as hex digits;
 // ESC ] R resets.
 inline constexpr std::string_view linux_palette_set = "\x1b]P";
@@ -83,6 +86,20 @@ inline constexpr std::string_view query_capability_end = "\x1b\\";
 inline constexpr std::string_view query_mode_begin = "\x1b[?";
 inline constexpr std::string_view query_mode_end = "$p";
 inline constexpr std::string_view query_device_attributes = "\x1b[c";
+// OSC 4 with "?" for the colour: begin, entry, end. The answer is the entry
+// as it is set, OSC 4 ; entry ; rgb:... .
+inline constexpr std::string_view query_palette_begin = "\x1b]4;";
+inline constexpr std::string_view query_palette_end = ";?\x1b\\";
+inline constexpr std::string_view palette_report_begin = "\x1b]4;";
+// The window title (answered OSC l title ST where the terminal allows it).
+inline constexpr std::string_view query_title = "\x1b[21t";
+inline constexpr std::string_view title_report_begin = "\x1b]l";
+// The text area in pixels (answer CSI 4 ; height ; width t) and in cells
+// (CSI 8 ; rows ; columns t).
+inline constexpr std::string_view query_text_area_pixels = "\x1b[14t";
+inline constexpr std::string_view query_text_area_cells = "\x1b[18t";
+inline constexpr int text_area_pixels_report = 4;
+inline constexpr int text_area_cells_report = 8;
 // Device status report: a terminal answers "terminal OK" once it has read
 // everything before it, which tells how far behind it is.
 inline constexpr std::string_view query_status = "\x1b[5n";

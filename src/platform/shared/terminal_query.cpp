@@ -102,6 +102,72 @@ void read_mode_report(TerminalAnswers& answers, std::string_view body) {
   if (mode == escape::alternate_screen_mode) answers.alternate_screen = answer;
 }
 
+// OSC 4 ; entry ; colour: the colour is kept as written, to be written back,
+// so it may hold nothing that could end or leave the sequence.
+void read_palette_report(TerminalAnswers& answers, std::string_view body) {
+  const size_t separator = body.find(';');
+  if (separator == 0 || separator == std::string_view::npos || separator > 2) return;
+  int entry = 0;
+  for (char c : body.substr(0, separator)) {
+    if (c < '0' || c > '9') return;
+    entry = entry * 10 + (c - '0');
+  }
+  const std::string_view colour = body.substr(separator + 1);
+  if (entry > 15 || colour.empty() || colour.size() > 64 || colour == "?") return;
+  for (char c : colour)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) return;
+  answers.palette[entry] = colour;
+}
+
+// OSC l title: printable text only, as the show's own titles. An empty one
+// is how terminals that keep their title to themselves answer.
+void read_title_report(TerminalAnswers& answers, std::string_view title) {
+  answers.title.clear();
+  for (char c : title.substr(0, 256)) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) answers.title += c;
+  }
+  answers.title_known = !answers.title.empty();
+}
+
+// CSI kind ; a ; b t.
+void read_window_report(TerminalAnswers& answers, std::string_view body) {
+  int numbers[3] = {-1, -1, -1};
+  int count = 0;
+  int value = -1;
+  for (char c : body) {
+    if (c == ';') {
+      if (count == 3) return;
+      numbers[count++] = value;
+      value = -1;
+    } else {
+      value = value < 0 ? c - '0' : std::min(value * 10 + (c - '0'), 1 << 20);
+    }
+  }
+  if (count != 2) return;
+  numbers[2] = value;
+  if (numbers[1] < 0 || numbers[2] < 0) return;
+  if (numbers[0] == escape::text_area_pixels_report) answers.area_height = numbers[1], answers.area_width = numbers[2];
+  if (numbers[0] == escape::text_area_cells_report) answers.area_rows = numbers[1], answers.area_columns = numbers[2];
+}
+
+// The end of a string answer (DCS or OSC) that starts at `from`: ST, or for
+// OSC also BEL, an ESC alone or the one-byte ST (urxvt ends its answers so;
+// after a byte of a UTF-8 character that byte is part of the text); npos
+// when it has not come.
+size_t string_end(std::string_view bytes, size_t from, bool osc) {
+  for (size_t i = from; i < bytes.size(); ++i) {
+    if (osc && bytes[i] == '\a') return i + 1;
+    if (osc && static_cast<unsigned char>(bytes[i]) == 0x9c && static_cast<unsigned char>(bytes[i - 1]) < 0x80)
+      return i + 1;
+    if (bytes[i] != '\x1b') continue;
+    if (i + 1 == bytes.size()) return std::string_view::npos;
+    if (bytes[i + 1] == '\\') return i + 2;
+    if (osc) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string capability_query() {
@@ -111,21 +177,54 @@ std::string capability_query() {
     query += name;
     query += escape::query_capability_end;
   }
+  for (int entry = 0; entry < 16; ++entry) {
+    query += escape::query_palette_begin;
+    query += std::to_string(entry);
+    query += escape::query_palette_end;
+  }
+  query += escape::query_title;
+  query += escape::query_text_area_pixels;
+  query += escape::query_text_area_cells;
   for (int mode : {escape::synchronized_output_mode, escape::alternate_screen_mode}) {
     query += escape::query_mode_begin;
     query += std::to_string(mode);
     query += escape::query_mode_end;
   }
+  // Asked here, where the device attributes show whether an answer is
+  // coming: a terminal that leaves it unanswered never paces by it.
+  query += escape::query_status;
   query += escape::query_device_attributes;
   query += escape::erase_line_from_start;
   return query;
 }
 
+std::string capability_query_for(const char* term) {
+  if (!(term && starts_with(term, "linux"))) return capability_query();
+  // The mode requests leave a letter each on the line, which the erase at
+  // the end takes away.
+  std::string query;
+  for (int mode : {escape::synchronized_output_mode, escape::alternate_screen_mode}) {
+    query += escape::query_mode_begin;
+    query += std::to_string(mode);
+    query += escape::query_mode_end;
+  }
+  query += escape::query_status;
+  query += escape::query_device_attributes;
+  query += escape::erase_line_from_start;
+  return query;
+}
+
+bool palette_known(const TerminalAnswers& answers) {
+  for (const std::string& entry : answers.palette)
+    if (entry.empty()) return false;
+  return true;
+}
+
 size_t answer_length(std::string_view bytes) {
   if (starts_with(bytes, escape::status_ok)) return escape::status_ok.size();
-  if (starts_with(bytes, "\x1bP")) {
-    const size_t end = bytes.find("\x1b\\", 2);
-    return end == std::string_view::npos ? 0 : end + 2;
+  if (starts_with(bytes, "\x1bP") || starts_with(bytes, "\x1b]")) {
+    const size_t end = string_end(bytes, 2, bytes[1] == ']');
+    return end == std::string_view::npos ? 0 : end;
   }
   if (starts_with(bytes, "\x1b[?")) {
     for (size_t i = 3; i < bytes.size(); ++i) {
@@ -136,18 +235,40 @@ size_t answer_length(std::string_view bytes) {
       return 0;
     }
   }
+  // The window reports: CSI digit ; ... t. A digit first, so that no key
+  // (CSI letter, CSI digits ~) is taken for one.
+  if (starts_with(bytes, "\x1b[") && bytes.size() > 3 && bytes[2] >= '0' && bytes[2] <= '9') {
+    for (size_t i = 3; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if ((c >= '0' && c <= '9') || c == ';') continue;
+      return c == 't' && bytes.substr(2, i - 2).find(';') != std::string_view::npos ? i + 1 : 0;
+    }
+  }
   return 0;
 }
 
 bool unfinished_answer(std::string_view bytes) {
-  if (starts_with(bytes, "\x1bP")) return bytes.find("\x1b\\") == std::string_view::npos;
-  if (!starts_with(bytes, "\x1b[?")) return false;
-  for (size_t i = 3; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if ((c >= '0' && c <= '9') || c == ';') continue;
-    return c == '$' && i + 1 == bytes.size();
+  if (starts_with(bytes, "\x1bP") || starts_with(bytes, "\x1b]"))
+    return string_end(bytes, 2, bytes[1] == ']') == std::string_view::npos;
+  if (starts_with(bytes, "\x1b[?")) {
+    for (size_t i = 3; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if ((c >= '0' && c <= '9') || c == ';') continue;
+      return c == '$' && i + 1 == bytes.size();
+    }
+    return true;
   }
-  return true;
+  // A window report cut off after its first number and separator.
+  if (starts_with(bytes, "\x1b[") && bytes.size() > 3 && bytes[2] >= '0' && bytes[2] <= '9') {
+    bool separator = false;
+    for (size_t i = 2; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c == ';') separator = true;
+      else if (c < '0' || c > '9') return false;
+    }
+    return separator;
+  }
+  return false;
 }
 
 TerminalAnswers read_answers(std::string_view bytes) {
@@ -165,12 +286,21 @@ TerminalAnswers read_answers(std::string_view bytes) {
     }
     const std::string_view answer = bytes.substr(0, length);
     bytes.remove_prefix(length);
-    if (answer[1] == 'P') {
+    if (answer == escape::status_ok) {
+      answers.status_seen = true;
+    } else if (answer[1] == 'P') {
       const std::string_view body = answer.substr(2, length - 4);
       if (body.size() >= 3 && body.substr(1, 2) == "$r") read_sgr_state(answers, std::string(body.substr(3)));
       else read_capability(answers, body);
+    } else if (answer[1] == ']') {
+      const size_t terminator = answer.back() == '\\' && answer[length - 2] == '\x1b' ? 2 : 1;
+      const std::string_view body = answer.substr(2, length - 2 - terminator);
+      if (starts_with(answer, escape::palette_report_begin)) read_palette_report(answers, body.substr(2));
+      else if (starts_with(answer, escape::title_report_begin)) read_title_report(answers, body.substr(1));
     } else if (answer.back() == 'c') {
       answers.attributes_seen = true;
+    } else if (answer.back() == 't') {
+      read_window_report(answers, answer.substr(2, length - 3));
     } else {
       read_mode_report(answers, answer.substr(3, length - 5));
     }
@@ -178,9 +308,8 @@ TerminalAnswers read_answers(std::string_view bytes) {
   return answers;
 }
 
-bool terminal_can_be_asked(const char* term) { return !(term && starts_with(term, "linux")); }
-
-TerminalFeatures choose_features(const TerminalEnvironment& environment, const TerminalAnswers& answers) {
+TerminalFeatures choose_features(const TerminalEnvironment& environment, const TerminalAnswers& answers,
+                                 int pty_columns, int pty_rows) {
   TerminalFeatures features;
   const char* term = environment.term;
   const char* choice = environment.colours_override;
@@ -194,10 +323,32 @@ TerminalFeatures choose_features(const TerminalEnvironment& environment, const T
   // ignore them.
   features.synchronized_output = answers.synchronized_output != Answer::no;
   // GNU screen keeps no alternate screen unless configured to; tmux also
-  // sets TERM=screen but has one.
-  const bool screen_guess = term && starts_with(term, "screen") && !environment.tmux;
+  // sets TERM=screen but has one. The Linux console has none.
+  const bool linux_console = term && starts_with(term, "linux");
+  const bool screen_guess = (term && starts_with(term, "screen") && !environment.tmux) || linux_console;
   features.alternate_screen = answers.alternate_screen == Answer::none ? !screen_guess
                                                                        : answers.alternate_screen == Answer::yes;
-  features.palette = term && starts_with(term, "linux") ? PaletteSequence::linux_console : PaletteSequence::osc4;
+  features.palette = linux_console ? PaletteSequence::linux_console : PaletteSequence::osc4;
+
+  if (linux_console) {
+    features.set_palette = true;
+  } else if (palette_known(answers)) {
+    features.set_palette = true;
+    for (int entry = 0; entry < 16; ++entry) features.saved_palette[entry] = answers.palette[entry];
+  } else if (features.colour == ColourMode::standard16) {
+    // The show's 16 colours cannot be set and given back here: the nearest
+    // of the colours the terminal has.
+    if (answers.colour_known) features.colour = answers.colour;
+    else features.colour = choose_colour_mode(environment.colorterm, term, nullptr);
+  }
+  features.title_known = answers.title_known;
+  features.saved_title = answers.title;
+
+  // A window follows a size request where the terminal reports its text
+  // area, in pixels and in the cells its pseudo-terminal has. Konsole
+  // resizes the pseudo-terminal and not the window.
+  const bool area_agrees = answers.area_height > 0 && answers.area_width > 0 &&
+                           answers.area_rows == pty_rows && answers.area_columns == pty_columns;
+  features.may_resize = area_agrees && !environment.konsole_version;
   return features;
 }

@@ -91,11 +91,12 @@ KeyInput TerminalKeyboard::poll_input() {
     unfinished_.clear();
     return KeyInput::key;
   }
-  if (waiting.revents & (POLLHUP | POLLERR | POLLNVAL)) return KeyInput::key;
+  // A hung-up terminal reads as the end of input or an error.
+  if (waiting.revents & (POLLHUP | POLLERR | POLLNVAL)) return KeyInput::terminal_gone;
   char buffer[256];
   ssize_t length = read(fd_, buffer, sizeof buffer);
-  if (length < 0) return errno == EINTR || errno == EAGAIN ? KeyInput::none : KeyInput::key;
-  if (length == 0) return KeyInput::key;
+  if (length < 0) return errno == EINTR || errno == EAGAIN ? KeyInput::none : KeyInput::terminal_gone;
+  if (length == 0) return KeyInput::terminal_gone;
   std::string bytes = unfinished_;
   bytes.append(buffer, static_cast<size_t>(length));
   // A lone ESC may be the first half of Alt-Enter: give the CR a moment.

@@ -6,7 +6,8 @@
 
 #include <termios.h>
 
-enum class KeyInput { none, key, alt_enter };
+// terminal_gone: the terminal hung up (its window was closed).
+enum class KeyInput { none, key, alt_enter, terminal_gone };
 
 class TerminalKeyboard {
  public:

@@ -19,8 +19,7 @@ int64_t now_ms() {
 
 }  // namespace
 
-TerminalAnswers ask_terminal(int in_fd, int out_fd, int timeout_ms) {
-  const std::string query = capability_query();
+TerminalAnswers ask_terminal(int in_fd, int out_fd, int timeout_ms, const std::string& query) {
   std::string_view rest = query;
   while (!rest.empty()) {
     const ssize_t written = write(out_fd, rest.data(), rest.size());

@@ -24,14 +24,17 @@ int64_t monotonic_us() {
   return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
 }
 
-void sleep_on_input(int fd, int64_t wait_us) {
+void sleep_on_input(int fd, int64_t wait_us, int out_fd) {
   const int64_t until = monotonic_us() + wait_us;
   for (;;) {
     const int64_t left = until - monotonic_us();
     if (left <= 0 || signal_pending()) return;
-    pollfd input{fd, POLLIN, 0};
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
+    if (out_fd >= 0) watched[count++] = pollfd{out_fd, POLLOUT, 0};
     const timespec timeout{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000 * 1000)};
-    const int ready = ppoll(&input, fd >= 0 ? 1 : 0, &timeout, nullptr);
+    const int ready = ppoll(watched, count, &timeout, nullptr);
     if (ready > 0) return;
     if (ready < 0 && errno != EINTR) return;
   }

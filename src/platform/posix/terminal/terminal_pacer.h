@@ -27,6 +27,7 @@ class FramePacer {
 // Microseconds of the monotonic clock.
 int64_t monotonic_us();
 
-// Sleeps up to `wait_us`, waking early when `fd` (if >= 0) has input or a
-// signal the loop must see arrives.
-void sleep_on_input(int fd, int64_t wait_us);
+// Sleeps up to `wait_us`, waking early when `fd` (if >= 0) has input, when
+// `out_fd` (if >= 0) can take more output, or when a signal the loop must
+// see arrives.
+void sleep_on_input(int fd, int64_t wait_us, int out_fd = -1);

@@ -1,5 +1,6 @@
 #include "platform/posix/terminal/terminal_presenter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -33,6 +34,12 @@ int64_t now_ms() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+int64_t now_us() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
 }
 
 // A descriptor of its own for the same terminal, non-blocking, so that a
@@ -102,7 +109,7 @@ bool TerminalPresenter::write_all(std::string_view bytes) {
         continue;
       }
       // EIO, EPIPE and the like: the terminal went away.
-      failed_ = true;
+      failed_ = gone_ = true;
       return false;
     }
     sent_ = frame_.size();
@@ -121,9 +128,21 @@ bool TerminalPresenter::flush_frame() {
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return false;
     } else {
-      failed_ = true;
+      failed_ = gone_ = true;
       return false;
     }
+  }
+  return true;
+}
+
+// The frame's rest, as the terminal takes it, for at most `longest_ms`.
+bool TerminalPresenter::finish_frame(int64_t longest_ms) {
+  const int64_t until = now_ms() + longest_ms;
+  while (!flush_frame()) {
+    const int64_t left = until - now_ms();
+    if (failed_ || left <= 0 || signal_pending()) return false;
+    pollfd ready{fd_, POLLOUT, 0};
+    poll(&ready, 1, static_cast<int>(std::min<int64_t>(left, 50)));
   }
   return true;
 }
@@ -132,7 +151,7 @@ void TerminalPresenter::append_take_over(std::string& out) {
   out += escape::alternate_screen_on;
   out += escape::autowrap_off;
   out += escape::cursor_hide;
-  if (features_.colour != ColourMode::standard16) return;
+  if (features_.colour != ColourMode::standard16 || !features_.set_palette) return;
   // The 16 standard colours are the terminal's theme; make them the show's.
   Rgb colours[16];
   console_colours(colours);
@@ -155,8 +174,21 @@ void TerminalPresenter::append_take_over(std::string& out) {
 void TerminalPresenter::append_give_back(std::string& out) {
   if (features_.synchronized_output) out += escape::synchronized_end;
   out += escape::sgr_reset;
-  if (features_.colour == ColourMode::standard16)
-    out += features_.palette == PaletteSequence::linux_console ? escape::linux_palette_reset : escape::palette_reset;
+  if (features_.colour == ColourMode::standard16 && features_.set_palette) {
+    if (features_.palette == PaletteSequence::linux_console) {
+      out += escape::linux_palette_reset;
+    } else {
+      // Exactly what the terminal reported: not every terminal puts its own
+      // colours back on a reset.
+      for (int entry = 0; entry < 16; ++entry) {
+        out += escape::palette_set_begin;
+        out += std::to_string(entry);
+        out += escape::palette_entry_separator;
+        out += features_.saved_palette[entry];
+        out += escape::palette_set_end;
+      }
+    }
+  }
   out += escape::autowrap_on;
   out += escape::cursor_show;
   if (!features_.alternate_screen) {
@@ -168,12 +200,45 @@ void TerminalPresenter::append_give_back(std::string& out) {
   out += escape::alternate_screen_off;
 }
 
+void TerminalPresenter::append_resize(std::string& out) {
+  if (!features_.may_resize) return;
+  out += escape::resize_to_80x50;
+  resized_ = true;
+}
+
+// Only a window whose size the show's requests changed is sized back, and
+// the terminal is given a moment to follow, so that what runs next sees the
+// size it will have.
+void TerminalPresenter::size_back() {
+  if (!resized_ || gone_) return;
+  int columns, rows;
+  terminal_size(fd_, columns, rows);
+  if (columns == columns_before_ && rows == rows_before_) return;
+  std::string out;
+  out += escape::unmaximise_window;
+  out += escape::resize_begin;
+  out += std::to_string(rows_before_);
+  out += escape::resize_separator;
+  out += std::to_string(columns_before_);
+  out += escape::resize_end;
+  write_all(out);
+  tcdrain(fd_);
+  constexpr int64_t longest_wait_ms = 200;
+  const int64_t until = now_ms() + longest_wait_ms;
+  while (now_ms() < until) {
+    terminal_size(fd_, columns, rows);
+    if (columns == columns_before_ && rows == rows_before_) break;
+    const timespec pause{0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 void TerminalPresenter::console_setup() {
   terminal_size(fd_, columns_before_, rows_before_);
   std::string out;
   out += escape::title_save;
   out += escape::alternate_screen_on;
-  out += escape::resize_to_80x50;
+  append_resize(out);
   append_take_over(out);
   write_all(out);
   set_up_ = true;
@@ -186,7 +251,7 @@ void TerminalPresenter::console_setup() {
   build_random_title(random_title, clock_.tick_ms());
   console_set_title(random_title);
   console_set_title(startup_title);
-  write_all(escape::maximise_window);
+  if (features_.may_resize) write_all(escape::maximise_window);
 }
 
 bool TerminalPresenter::console_set_title(const char* text) {
@@ -213,13 +278,26 @@ void TerminalPresenter::lay_out() {
   laid_out_ = true;
 }
 
+void TerminalPresenter::status_reported(int reports) {
+  if (reports <= 0 || !awaiting_report_) return;
+  awaiting_report_ = false;
+  const int64_t taken_us = now_us() - report_asked_us_;
+  round_trip_us_ = round_trip_us_ < 0 ? taken_us : (3 * round_trip_us_ + taken_us) / 4;
+}
+
 void TerminalPresenter::present_cells(const CellBuffer& cells) {
   if (failed_ || given_back_) return;
   // The terminal is still taking the last frame: this one is skipped, and
   // the encoder still knows the screen as that frame leaves it.
   if (!flush_frame()) return;
-  // The terminal has not shown the last frame yet: skipped too.
-  if (awaiting_report_ && now_ms() - report_asked_ms_ < report_lost_after_ms) return;
+  // The terminal has not shown the last frame yet: skipped too. An answer
+  // lost once is taken as a terminal that stopped answering: from then on
+  // the frames go by the pace alone.
+  if (awaiting_report_) {
+    if (now_ms() - report_asked_ms_ < report_lost_after_ms) return;
+    awaiting_report_ = false;
+    round_trip_ = false;
+  }
   if (take_resize_signal() || !laid_out_) lay_out();
   frame_.clear();
   sent_ = 0;
@@ -232,17 +310,39 @@ void TerminalPresenter::present_cells(const CellBuffer& cells) {
     frame_ += escape::query_status;
     awaiting_report_ = true;
     report_asked_ms_ = now_ms();
+    report_asked_us_ = now_us();
   }
-  flush_frame();
+  // The first frame goes out whole before anything else is done (the sound
+  // device opens next), so that a terminal with synchronized output shows
+  // it at once.
+  if (!first_frame_out_) {
+    first_frame_out_ = true;
+    finish_frame(report_lost_after_ms);
+  } else {
+    flush_frame();
+  }
+}
+
+void TerminalPresenter::append_title_restore(std::string& out) {
+  out += escape::title_restore;
+  // Terminals without a title stack ignore the restore; where the title was
+  // reported, it is set back as it was.
+  if (features_.title_known) {
+    out += escape::title_begin;
+    out += features_.saved_title;
+    out += escape::title_end;
+  }
 }
 
 void TerminalPresenter::give_back() {
-  if (!set_up_ || given_back_) return;
+  if (!set_up_ || given_back_ || gone_) return;
   std::string out;
   append_give_back(out);
-  out += escape::title_restore;
+  append_title_restore(out);
   write_all(out);
   tcdrain(fd_);
+  // The window too: the shell gets the size it had while the show is stopped.
+  size_back();
   given_back_ = true;
 }
 
@@ -253,6 +353,10 @@ void TerminalPresenter::take_back() {
   // After SIGSTOP, which cannot be caught, nothing was given back: the
   // terminal is taken over again all the same, since the shell has used it.
   if (given_back_) out += escape::title_save;
+  if (given_back_ && resized_) {
+    append_resize(out);
+    out += escape::maximise_window;
+  }
   append_take_over(out);
   if (given_back_) {
     out += escape::title_begin;
@@ -270,23 +374,16 @@ void TerminalPresenter::take_back() {
 void TerminalPresenter::restore() {
   if (!set_up_) return;
   set_up_ = false;
+  // A terminal that went away gets nothing more.
+  if (gone_) return;
   failed_ = false;  // try even after a failed write: the terminal may still listen
   const bool was_given_back = given_back_;
   given_back_ = false;
+  if (was_given_back) return;
   std::string out;
-  if (!was_given_back) append_give_back(out);
-  // Only a window whose size the show's requests changed is sized back.
-  int columns, rows;
-  terminal_size(fd_, columns, rows);
-  if (columns != columns_before_ || rows != rows_before_) {
-    out += escape::unmaximise_window;
-    out += escape::resize_begin;
-    out += std::to_string(rows_before_);
-    out += escape::resize_separator;
-    out += std::to_string(columns_before_);
-    out += escape::resize_end;
-  }
-  if (!was_given_back) out += escape::title_restore;
+  append_give_back(out);
+  append_title_restore(out);
   write_all(out);
   tcdrain(fd_);
+  size_back();
 }

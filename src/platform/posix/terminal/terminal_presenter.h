@@ -16,8 +16,7 @@
 class TerminalPresenter final : public ConsolePresenter {
  public:
   TerminalPresenter(int fd, const TerminalFeatures& features, TickClock& clock);
-  TerminalPresenter(int fd, ColourMode mode, TickClock& clock)
-      : TerminalPresenter(fd, TerminalFeatures{mode}, clock) {}
+  TerminalPresenter(int fd, ColourMode mode, TickClock& clock) : TerminalPresenter(fd, with_colour(mode), clock) {}
   ~TerminalPresenter() override;
 
   void console_setup() override;
@@ -34,34 +33,60 @@ class TerminalPresenter final : public ConsolePresenter {
   // (ssh) where a write cannot see them.
   void set_round_trip(bool on) { round_trip_ = on; }
   // The terminal answered `reports` status requests.
-  void status_reported(int reports) {
-    if (reports > 0) awaiting_report_ = false;
-  }
+  void status_reported(int reports);
+  // The time a frame takes to reach the terminal and be read, as the status
+  // answers measure it (smoothed); 0 without them.
+  int64_t display_delay_us() override { return round_trip_ && round_trip_us_ > 0 ? round_trip_us_ : 0; }
   bool awaiting_report() const { return awaiting_report_; }
 
   // Alt-Enter: asks the terminal to toggle full screen with the next frame.
   void request_full_screen_toggle() { full_screen_toggle_pending_ = true; }
-  // True once a write failed for good (the terminal went away); nothing more
-  // is written then and the show should end.
+  // True once a write failed for good (the terminal went away, or took
+  // nothing for two seconds); nothing more is written then and the show
+  // should end.
   bool failed() const { return failed_; }
+  // The terminal is gone (hung up): nothing is written to it any more, not
+  // even at restore. The keyboard may find out first.
+  bool gone() const { return gone_; }
+  void terminal_gone() { failed_ = gone_ = true; }
+  // Whether the status requests still pace the frames.
+  bool round_trip() const { return round_trip_; }
   // The terminal as it was: colours, palette, autowrap, cursor, main screen
   // (or a blank screen where there is none), title, and the window's size
-  // where the show changed it. Does nothing before console_setup or when
-  // called again.
+  // where the show changed it (waiting up to 200 ms for the terminal to
+  // take it). Does nothing before console_setup, when called again, or once
+  // the terminal is gone.
   void restore();
-  // Before the process stops (job control): the same as restore but the
-  // window keeps its size. take_back() undoes it and draws the whole frame
-  // with the next present.
+  // Before the process stops (job control): the same as restore.
+  // take_back() undoes it, the window's size included, and draws the whole
+  // frame with the next present.
   void give_back();
   void take_back();
+
+  // Between frames: the rest of a frame the terminal did not take at once
+  // goes out as soon as it takes more (output_fd() says when), so that a
+  // large frame is not spread over several periods.
+  int output_fd() const { return fd_; }
+  void continue_frame() {
+    if (!failed_ && !given_back_) flush_frame();
+  }
 
   size_t last_frame_bytes() const { return frame_.size(); }
   // Bytes of the last frame the terminal has not taken yet.
   size_t unsent_bytes() const { return frame_.size() - sent_; }
 
  private:
+  static TerminalFeatures with_colour(ColourMode mode) {
+    TerminalFeatures features;
+    features.colour = mode;
+    return features;
+  }
   bool write_all(std::string_view bytes);
   bool flush_frame();
+  bool finish_frame(int64_t longest_ms);
+  void append_resize(std::string& out);
+  void size_back();
+  void append_title_restore(std::string& out);
   void lay_out();
   void append_take_over(std::string& out);
   void append_give_back(std::string& out);
@@ -79,10 +104,15 @@ class TerminalPresenter final : public ConsolePresenter {
   bool given_back_ = false;
   bool laid_out_ = false;
   bool failed_ = false;
+  bool gone_ = false;
+  bool resized_ = false;  // a size request went out
+  bool first_frame_out_ = false;
   bool full_screen_toggle_pending_ = false;
   bool round_trip_ = false;
   bool awaiting_report_ = false;
   int64_t report_asked_ms_ = 0;
+  int64_t report_asked_us_ = 0;
+  int64_t round_trip_us_ = -1;  // -1: not measured yet
 };
 
 // The terminal's size in cells, or 80 x 50 when it cannot be asked.

@@ -1,0 +1,377 @@
+#!/usr/bin/env python3
+"""How far the picture's converter switches lie from the music's onsets.
+
+Runs the whole show (about two minutes) in an 80 x 50 pseudo-terminal that
+answers like a fast terminal (device attributes, mode 2026, the status
+request), with its sound going to a private sound server's null sink whose
+monitor is recorded. Every chunk of the recording and every frame the show
+writes is timestamped on the monotonic clock as it arrives. The recorder
+may drop samples now and then, so each switch is placed on its own: the
+recording around the frame's time is put on the clock by the lower
+envelope of arrival time minus sample time over the chunks that follow it
+(the chunk that came soonest after it was played), and a short run of it
+is looked up in the program's own rendering of the soundtrack (--wav),
+which starts at the song's first sample and is the same to the bit. That
+gives the song time at which the frame was written.
+
+A converter switch is the first frame written after the picture changes
+between the mono converter (every cell grey on black) and the colour
+converter; the show's script puts it on a row boundary (every eighth row).
+The song keeps one tempo (speed 6 at 160 BPM: rows of 6 x 689 frames at
+44100 Hz), so its rows lie on a grid from its first sample. The offset of a
+switch is its frame's song time minus the nearest row start: positive when
+the picture is late. Reported for both kinds of switch together and for
+each.
+
+  bench/sync/switch_offset.py [--keep DIR] [BINARY]
+
+Needs pulseaudio and parec (Debian: pulseaudio pulseaudio-utils).
+"""
+import argparse
+import array
+import bisect
+import fcntl
+import math
+import os
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+RATE = 44100
+ROW_FRAMES = 6 * 689
+SHADES = {"\u2591", "\u2592", "\u2593", "\u2588", " "}
+SYNC_BEGIN = b"\x1b[?2026h"
+SYNC_END = b"\x1b[?2026l"
+
+
+class Server:
+    def __init__(self, folder):
+        self.folder = folder
+        self.socket = os.path.join(folder, "native")
+        os.makedirs(os.path.join(folder, "run"), exist_ok=True)
+        with open(os.path.join(folder, "asoundrc"), "w") as f:
+            f.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
+        with open(os.path.join(folder, "cookie"), "wb") as f:
+            f.write(b"q" * 256)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(folder, "run"), HOME=folder,
+                        PULSE_SERVER="unix:" + self.socket, PULSE_COOKIE=os.path.join(folder, "cookie"),
+                        ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + os.path.join(folder, "asoundrc"))
+        self.log = open(os.path.join(folder, "server.log"), "w")
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "-n", "--system=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--log-target=stderr", "--load=module-null-sink sink_name=qelv4_sink rate=44100 channels=2",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
+            env=self.env, stderr=self.log, stdout=self.log)
+        for _ in range(100):
+            if os.path.exists(self.socket):
+                break
+            time.sleep(0.05)
+        else:
+            raise SystemExit("the sound server did not start (see %s)" % self.log.name)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Recorder(threading.Thread):
+    """parec on the sink's monitor; each chunk with its arrival time."""
+
+    def __init__(self, env):
+        super().__init__(daemon=True)
+        self.proc = subprocess.Popen(
+            ["parec", "--device=qelv4_sink.monitor", "--format=s16le", "--rate=%d" % RATE, "--channels=2",
+             "--raw", "--latency-msec=2"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.chunks = []
+        self.arrivals = []  # (monotonic s, frames so far)
+        self.frames = 0
+        self.running = True
+
+    def run(self):
+        fd = self.proc.stdout.fileno()
+        while self.running:
+            data = os.read(fd, 4096)
+            now = time.monotonic()
+            if not data:
+                break
+            self.chunks.append(data)
+            self.frames += len(data) // 4
+            self.arrivals.append((now, self.frames))
+
+    def stop(self):
+        self.running = False
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait()
+
+    def samples(self):
+        """Both channels, interleaved."""
+        raw = b"".join(self.chunks)
+        pcm = array.array("h")
+        pcm.frombytes(raw[: len(raw) // 4 * 4])
+        if sys.byteorder != "little":
+            pcm.byteswap()
+        return pcm
+
+    def clock(self):
+        """Monotonic time of sample 0."""
+        return min(t - n / RATE for t, n in self.arrivals)
+
+
+class Screen:
+    """Just enough of a terminal to tell the two converters apart: the
+    colours each cell was written in."""
+
+    def __init__(self):
+        self.cells = [[None] * 80 for _ in range(50)]
+        self.x = self.y = 0
+        self.colours = (None, None)
+
+    def sgr(self, parameters):
+        p = [int(v) if v else 0 for v in parameters.split(";")] if parameters else [0]
+        fg, bg = self.colours
+        i = 0
+        while i < len(p):
+            n = p[i]
+            if n == 0:
+                fg = bg = None
+            elif n in (38, 48) and i + 1 < len(p):
+                width = 3 if p[i + 1] == 5 else 5
+                value = tuple(p[i + 1:i + width])
+                if n == 38:
+                    fg = value
+                else:
+                    bg = value
+                i += width - 1
+            elif 30 <= n <= 37 or 90 <= n <= 97:
+                fg = n
+            elif 40 <= n <= 47 or 100 <= n <= 107:
+                bg = n
+            i += 1
+        self.colours = (fg, bg)
+
+    def feed(self, text):
+        i = 0
+        while i < len(text):
+            c = text[i]
+            if c == "\x1b" and i + 1 < len(text) and text[i + 1] == "[":
+                j = i + 2
+                while j < len(text) and not ("@" <= text[j] <= "~"):
+                    j += 1
+                if j < len(text) and text[j] == "H":
+                    parts = (text[i + 2:j].split(";") + ["1", "1"])[:2]
+                    self.y = max(int(parts[0] or 1), 1) - 1
+                    self.x = max(int(parts[1] or 1), 1) - 1
+                elif j < len(text) and text[j] == "m":
+                    self.sgr(text[i + 2:j])
+                i = j + 1
+                continue
+            if c == "\x1b":
+                i += 2
+                continue
+            if c >= " ":
+                if self.y < 50 and self.x < 80:
+                    self.cells[self.y][self.x] = self.colours
+                self.x += 1
+            i += 1
+
+    def mono(self):
+        return len({cell for row in self.cells for cell in row}) == 1
+
+
+def run_show(binary, env):
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 80, 0, 0))
+    proc = subprocess.Popen([binary], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                            env=dict(env, TERM="xterm-256color", LANG="C.UTF-8"), start_new_session=True,
+                            close_fds=True)
+    os.close(slave)
+    chunks = []  # (monotonic s, bytes): parsed after the show, so that reading keeps up
+    while True:
+        ready, _, _ = select.select([master], [], [], 1.0)
+        if not ready:
+            if proc.poll() is not None:
+                break
+            continue
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        now = time.monotonic()
+        if not chunk:
+            break
+        replies = b""
+        replies += b"\x1b[?62c" * chunk.count(b"\x1b[c")
+        replies += b"\x1b[?2026;2$y" * chunk.count(b"\x1b[?2026$p")
+        replies += b"\x1b[0n" * chunk.count(b"\x1b[5n")
+        if replies:
+            os.write(master, replies)
+        chunks.append((now, chunk))
+    frames = []  # (monotonic s of the frame's last byte, mono?)
+    screen = Screen()
+    pending = b""
+    for now, chunk in chunks:
+        pending += chunk
+        while True:
+            begin = pending.find(SYNC_BEGIN)
+            end = pending.find(SYNC_END, begin + 1) if begin >= 0 else -1
+            if end < 0:
+                break
+            screen.feed(pending[begin:end].decode("utf-8", "replace"))
+            frames.append((now, screen.mono()))
+            pending = pending[end + len(SYNC_END):]
+    proc.wait()
+    os.close(master)
+    return frames
+
+
+class Placer:
+    """Song time of a moment on the monotonic clock, from the recording."""
+
+    def __init__(self, recording, arrivals, reference):
+        self.recording = recording
+        self.arrivals = arrivals
+        self.times = [t for t, _ in arrivals]
+        self.counts = [count for _, count in arrivals]
+        self.lag = self.song_lag(reference.tobytes())
+
+    def song_lag(self, reference):
+        """Recorded frame minus song frame: short runs of the recording are
+        looked up in the soundtrack. The song repeats whole patterns, so a
+        run may be found at an earlier repeat; the most common answer wins."""
+        lags = {}
+        frames = len(self.recording) // 2
+        for k in range(1, 40):
+            at = frames * k // 40
+            probe = self.recording[2 * at:2 * at + 128].tobytes()
+            found = reference.find(probe)
+            if found >= 0 and found % 4 == 0 and probe.count(0) < len(probe):
+                lag = at - found // 4
+                lags[lag] = lags.get(lag, 0) + 1
+        return max(lags, key=lags.get) if lags else None
+
+    def sample_time(self, n):
+        """Monotonic time at which recorded frame n was played: the sound
+        server's clock and the monotonic clock drift apart (hundreds of
+        parts per million), so only the chunks of the next half second
+        count."""
+        best = None
+        for i in range(bisect.bisect_left(self.counts, n), len(self.arrivals)):
+            t, count = self.arrivals[i]
+            if count > n + RATE // 2:
+                break
+            offset = t - count / RATE
+            best = offset if best is None else min(best, offset)
+        return None if best is None else n / RATE + best
+
+    def song_time(self, moment):
+        if self.lag is None:
+            return None
+        i = bisect.bisect_left(self.times, moment)
+        if i >= len(self.arrivals):
+            return None
+        t, count = self.arrivals[i]
+        n = int(count - (t - moment) * RATE)
+        if n < 0:
+            return None
+        played = self.sample_time(n)
+        if played is None:
+            return None
+        return (n - self.lag) / RATE + (moment - played)
+
+
+def reference_soundtrack(binary, folder):
+    path = os.path.join(folder, "reference.wav")
+    subprocess.run([binary, "--wav", path], check=True, stdout=subprocess.DEVNULL)
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.find(b"data") + 8
+    pcm = array.array("h")
+    pcm.frombytes(data[at:at + (len(data) - at) // 4 * 4])
+    if sys.byteorder != "little":
+        pcm.byteswap()
+    return pcm
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--keep", help="keep the recording and the frame times in this folder")
+    ap.add_argument("binary", nargs="?", default="build/release/qelv4")
+    args = ap.parse_args()
+    for tool in ("pulseaudio", "parec"):
+        if not shutil.which(tool):
+            raise SystemExit("%s is not installed" % tool)
+    folder = tempfile.mkdtemp(prefix="qelv4-sync-")
+    server = Server(folder)
+    recorder = None
+    try:
+        recorder = Recorder(server.env)
+        recorder.start()
+        time.sleep(0.5)
+        frames = run_show(os.path.abspath(args.binary), server.env)
+        time.sleep(0.3)
+        recorder.stop()
+    finally:
+        if recorder:
+            recorder.running = False
+        server.stop()
+    samples = recorder.samples()
+    zero = recorder.clock()
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+        with open(os.path.join(args.keep, "recording.raw"), "wb") as f:
+            samples.tofile(f)
+        with open(os.path.join(args.keep, "frames.txt"), "w") as f:
+            f.write("# sample 0 at %.6f\n" % zero)
+            for t, mono in frames:
+                f.write("%.6f %d\n" % (t, mono))
+        with open(os.path.join(args.keep, "arrivals.txt"), "w") as f:
+            for t, count in recorder.arrivals:
+                f.write("%.6f %d\n" % (t, count))
+    placer = Placer(samples, recorder.arrivals, reference_soundtrack(os.path.abspath(args.binary), folder))
+    row = ROW_FRAMES / RATE
+    offsets = {True: [], False: []}
+    unplaced = 0
+    periods = [b[0] - a[0] for a, b in zip(frames, frames[1:])]
+    for (t0, m0), (t1, m1) in zip(frames, frames[1:]):
+        if m0 == m1:
+            continue
+        song = placer.song_time(t1)
+        if song is None:
+            unplaced += 1
+            continue
+        rows = song / row
+        offsets[m1].append((rows - round(rows)) * row * 1000)
+    if unplaced:
+        print("%d switches could not be placed in the recording" % unplaced)
+    shutil.rmtree(folder, ignore_errors=True)
+    everything = offsets[True] + offsets[False]
+    if not everything:
+        print("no converter switch found (%d frames)" % len(frames))
+        return 1
+    period = statistics.median(periods) * 1000 if periods else 0
+    print("%d frames, median period %.1f ms; %d converter switches" % (len(frames), period, len(everything)))
+    for label, values in (("all", everything), ("to mono", offsets[True]), ("to colour", offsets[False])):
+        if values:
+            print("  %-9s (%2d) offset, ms: median %+.1f  mean %+.1f  min %+.1f  max %+.1f" %
+                  (label, len(values), statistics.median(values), statistics.mean(values), min(values),
+                   max(values)))
+    late = sum(1 for o in everything if abs(o) > period)
+    print("switches more than one frame period off: %d" % late)
+    histogram = {}
+    for o in everything:
+        bin_ = int(math.floor(o / 5)) * 5
+        histogram[bin_] = histogram.get(bin_, 0) + 1
+    print("profile (5 ms bins): " + "  ".join("%+d:%d" % (k, histogram[k]) for k in sorted(histogram)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
