@@ -10,6 +10,7 @@
 #include "platform/shared/command_line.h"
 #include "platform/shared/show_host.h"
 #include "platform/shared/stderr_capture.h"
+#include "platform/shared/terminal_colours.h"
 #include "platform/shared/thread_setup.h"
 #include "player/audio_output.h"
 
@@ -42,9 +43,8 @@ int print(const std::string& text) {
 void check_colours_variable() {
   const char* value = std::getenv("QELV4_COLORS");
   if (value == nullptr || *value == '\0') return;
-  for (const char* mode : {"truecolor", "256", "16"})
-    if (std::strcmp(value, mode) == 0) return;
-  std::fprintf(stderr, "qelv4: QELV4_COLORS='%s' is not truecolor, 256 or 16; ignored\n", value);
+  if (colour_mode_named(value) != nullptr) return;
+  std::fprintf(stderr, "qelv4: QELV4_COLORS='%s' is not %s; ignored\n", value, colour_mode_names);
 }
 
 ShowTimeline* show = nullptr;

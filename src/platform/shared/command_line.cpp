@@ -7,6 +7,7 @@
 
 #include <getopt.h>
 
+#include "platform/shared/terminal_colours.h"
 #include "version.h"
 
 namespace {
@@ -122,9 +123,8 @@ CommandLine parse_command_line(int argc, char** argv) {
       case 'V': version = true; break;
       case 'n': line.no_sound = true; break;
       case colours_option:
-        if (std::strcmp(optarg, "truecolor") != 0 && std::strcmp(optarg, "256") != 0 &&
-            std::strcmp(optarg, "16") != 0)
-          return error("--colors: " + quoted(optarg) + " is not truecolor, 256 or 16");
+        if (colour_mode_named(optarg) == nullptr)
+          return error("--colors: " + quoted(optarg) + " is not " + colour_mode_names);
         line.colours = optarg;
         break;
       case fps_option:

@@ -4,12 +4,26 @@
 
 #include "textmode/colour_converter.h"
 
+namespace {
+
+struct NamedMode {
+  const char* name;
+  ColourMode mode;
+};
+constexpr NamedMode named_modes[] = {
+    {"truecolor", ColourMode::truecolor}, {"256", ColourMode::palette256}, {"16", ColourMode::standard16}};
+
+}  // namespace
+
+const ColourMode* colour_mode_named(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (const NamedMode& named : named_modes)
+    if (std::strcmp(name, named.name) == 0) return &named.mode;
+  return nullptr;
+}
+
 ColourMode choose_colour_mode(const char* colorterm, const char* term, const char* override_value) {
-  if (override_value) {
-    if (std::strcmp(override_value, "truecolor") == 0) return ColourMode::truecolor;
-    if (std::strcmp(override_value, "256") == 0) return ColourMode::palette256;
-    if (std::strcmp(override_value, "16") == 0) return ColourMode::standard16;
-  }
+  if (const ColourMode* chosen = colour_mode_named(override_value)) return *chosen;
   if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColourMode::truecolor;
   if (term && std::strstr(term, "256color")) return ColourMode::palette256;

@@ -10,6 +10,12 @@ struct Rgb {
   uint8_t r, g, b;
 };
 
+// The names a user gives a mode (--colors, QELV4_COLORS): "truecolor",
+// "256", "16". Null for a name that is none of them; the choices in
+// one string for messages ("truecolor, 256 or 16").
+const ColourMode* colour_mode_named(const char* name);
+inline constexpr const char* colour_mode_names = "truecolor, 256 or 16";
+
 // The choice from the environment's values (null when unset): `override`
 // ("truecolor", "256" or "16") wins; then COLORTERM "truecolor" or "24bit";
 // then a TERM containing "256color"; else the 16 standard colours.

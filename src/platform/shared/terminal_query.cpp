@@ -313,8 +313,7 @@ TerminalFeatures choose_features(const TerminalEnvironment& environment, const T
   TerminalFeatures features;
   const char* term = environment.term;
   const char* choice = environment.colours_override;
-  const bool chosen = choice && (std::strcmp(choice, "truecolor") == 0 || std::strcmp(choice, "256") == 0 ||
-                                 std::strcmp(choice, "16") == 0);
+  const bool chosen = colour_mode_named(choice) != nullptr;
   if (chosen) features.colour = choose_colour_mode(nullptr, nullptr, choice);
   else if (answers.colour_known) features.colour = answers.colour;
   else features.colour = choose_colour_mode(environment.colorterm, term, nullptr);
