@@ -28,11 +28,13 @@ WINEPREFIX=$(mktemp -d)/wine
 export WINEPREFIX WINEDEBUG=-all
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$(dirname "$WINEPREFIX")"' EXIT
 echo "== a fresh Wine prefix"
-wineboot -i
-# One Wine server for the whole run: left to itself it exits when idle, and a
-# test program started just then loses its connection ("recvmsg: Connection
-# reset by peer") while the tests run side by side.
+# One Wine server for the whole run, started before anything else uses the
+# prefix: left to itself it exits when idle, and a test program started just
+# then loses its connection ("recvmsg: Connection reset by peer") while the
+# tests run side by side.
+mkdir -p "$WINEPREFIX"
 wineserver -p
+wineboot -i
 
 echo "== the Windows build"
 cmake --preset windows >/dev/null
