@@ -22,6 +22,29 @@ void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<ui
   put_u32_be(out, static_cast<uint32_t>(crc));
 }
 
+// The file around filtered scanlines: the signature, IHDR with `depth` and
+// `colour_type`, the palette when given, the deflated data, IEND. Empty when
+// deflate fails.
+std::vector<uint8_t> png_file(int width, int height, uint8_t depth, uint8_t colour_type,
+                              const std::vector<uint8_t>* palette, const std::vector<uint8_t>& raw, int level) {
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK)
+    return {};
+  packed.resize(packed_size);
+
+  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  put_u32_be(header, static_cast<uint32_t>(width));
+  put_u32_be(header, static_cast<uint32_t>(height));
+  header.insert(header.end(), {depth, colour_type, 0, 0, 0});  // deflate, adaptive filters, no interlace
+  put_chunk(file, "IHDR", header);
+  if (palette) put_chunk(file, "PLTE", *palette);
+  put_chunk(file, "IDAT", packed);
+  put_chunk(file, "IEND", {});
+  return file;
+}
+
 }  // namespace
 
 std::vector<uint8_t> encode_png_rgb(int width, int height, const std::vector<uint8_t>& rgb, int level) {
@@ -40,21 +63,7 @@ std::vector<uint8_t> encode_png_rgb(int width, int height, const std::vector<uin
       raw.push_back(static_cast<uint8_t>(line[i] - (i >= 3 ? line[i - 3] : 0)));
   }
 
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK)
-    return {};
-  packed.resize(packed_size);
-
-  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> header;
-  put_u32_be(header, static_cast<uint32_t>(width));
-  put_u32_be(header, static_cast<uint32_t>(height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, adaptive filters, no interlace
-  put_chunk(file, "IHDR", header);
-  put_chunk(file, "IDAT", packed);
-  put_chunk(file, "IEND", {});
-  return file;
+  return png_file(width, height, 8, 2, nullptr, raw, level);  // 8-bit RGB
 }
 
 std::vector<uint8_t> encode_png_indexed16(int width, int height, const std::vector<uint8_t>& indices,
@@ -78,22 +87,8 @@ std::vector<uint8_t> encode_png_indexed16(int width, int height, const std::vect
     for (size_t i = 0; i < stride; ++i)
       raw.push_back(static_cast<uint8_t>(packed_line[i] - (i >= 1 ? packed_line[i - 1] : 0)));
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK)
-    return {};
-  packed.resize(packed_size);
-
-  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> header;
-  put_u32_be(header, static_cast<uint32_t>(width));
-  put_u32_be(header, static_cast<uint32_t>(height));
-  header.insert(header.end(), {4, 3, 0, 0, 0});  // 4-bit palette indices, deflate, adaptive filters, no interlace
-  put_chunk(file, "IHDR", header);
-  put_chunk(file, "PLTE", std::vector<uint8_t>(palette, palette + 48));
-  put_chunk(file, "IDAT", packed);
-  put_chunk(file, "IEND", {});
-  return file;
+  const std::vector<uint8_t> entries(palette, palette + 48);
+  return png_file(width, height, 4, 3, &entries, raw, level);  // 4-bit palette indices
 }
 
 bool write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {

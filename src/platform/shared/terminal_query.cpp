@@ -170,6 +170,26 @@ size_t string_end(std::string_view bytes, size_t from, bool osc) {
 
 }  // namespace
 
+namespace {
+
+// What every terminal is asked last: the two mode reports, the status
+// request (asked here, where the device attributes show whether an answer is
+// coming: a terminal that leaves it unanswered never paces by it), the
+// device attributes that close the answers, and an erase of whatever a
+// terminal printed of the questions.
+void append_modes_and_fence(std::string& query) {
+  for (int mode : {escape::synchronized_output_mode, escape::alternate_screen_mode}) {
+    query += escape::query_mode_begin;
+    query += std::to_string(mode);
+    query += escape::query_mode_end;
+  }
+  query += escape::query_status;
+  query += escape::query_device_attributes;
+  query += escape::erase_line_from_start;
+}
+
+}  // namespace
+
 std::string capability_query() {
   std::string query(escape::query_direct_colour);
   for (const char* name : {rgb_name, tc_name, colors_name}) {
@@ -185,16 +205,7 @@ std::string capability_query() {
   query += escape::query_title;
   query += escape::query_text_area_pixels;
   query += escape::query_text_area_cells;
-  for (int mode : {escape::synchronized_output_mode, escape::alternate_screen_mode}) {
-    query += escape::query_mode_begin;
-    query += std::to_string(mode);
-    query += escape::query_mode_end;
-  }
-  // Asked here, where the device attributes show whether an answer is
-  // coming: a terminal that leaves it unanswered never paces by it.
-  query += escape::query_status;
-  query += escape::query_device_attributes;
-  query += escape::erase_line_from_start;
+  append_modes_and_fence(query);
   return query;
 }
 
@@ -203,14 +214,7 @@ std::string capability_query_for(const char* term) {
   // The mode requests leave a letter each on the line, which the erase at
   // the end takes away.
   std::string query;
-  for (int mode : {escape::synchronized_output_mode, escape::alternate_screen_mode}) {
-    query += escape::query_mode_begin;
-    query += std::to_string(mode);
-    query += escape::query_mode_end;
-  }
-  query += escape::query_status;
-  query += escape::query_device_attributes;
-  query += escape::erase_line_from_start;
+  append_modes_and_fence(query);
   return query;
 }
 

@@ -334,15 +334,19 @@ void TerminalPresenter::append_title_restore(std::string& out) {
   }
 }
 
-void TerminalPresenter::give_back() {
-  if (!set_up_ || given_back_ || gone_) return;
+void TerminalPresenter::write_give_back() {
   std::string out;
   append_give_back(out);
   append_title_restore(out);
   write_all(out);
   tcdrain(fd_);
-  // The window too: the shell gets the size it had while the show is stopped.
+  // The window too: the shell gets the size it had.
   size_back();
+}
+
+void TerminalPresenter::give_back() {
+  if (!set_up_ || given_back_ || gone_) return;
+  write_give_back();
   given_back_ = true;
 }
 
@@ -380,10 +384,5 @@ void TerminalPresenter::restore() {
   const bool was_given_back = given_back_;
   given_back_ = false;
   if (was_given_back) return;
-  std::string out;
-  append_give_back(out);
-  append_title_restore(out);
-  write_all(out);
-  tcdrain(fd_);
-  size_back();
+  write_give_back();
 }

@@ -90,6 +90,8 @@ class TerminalPresenter final : public ConsolePresenter {
   void lay_out();
   void append_take_over(std::string& out);
   void append_give_back(std::string& out);
+  // Writes the give-back (modes, palette, title) and gives the size back.
+  void write_give_back();
 
   int fd_;
   bool own_fd_ = false;
