@@ -295,6 +295,23 @@ def one_run(args, kind, cast, work, index, prefix):
     result["updates_per_s"] = updates / shown
     data = open(raw, "rb").read()
     result["sync_marks_per_s"] = data.count(b"\x1b[?2026h") / shown
+    # What a presenter hands the console each second: the screen buffer
+    # presenter 4000 records of 4 bytes a frame (one frame an update), the
+    # vt presenter these bytes as UTF-16 (the Linux build's are the same
+    # encoder's, for the same frames).
+    offset = 0
+    begin = end = None
+    for t, n in chunks:
+        if begin is None and t >= first_picture:
+            begin = offset
+        if t <= ended_at:
+            end = offset + n
+        offset += n
+    text = data[begin or 0:end or 0].decode("utf-8", "replace")
+    if kind == "linux":
+        result["api_bytes_per_s"] = 2 * len(text) / shown
+    elif kind == "buffer":
+        result["api_bytes_per_s"] = 16000 * updates / shown
     # The picture, against the recording's frames near each moment. The
     # show's clock starts about with the first picture (no sound device).
     scores = []
@@ -348,15 +365,17 @@ def main():
             shutil.copytree(work, args.keep, dirs_exist_ok=True)
         shutil.rmtree(work, ignore_errors=True)
     print()
-    print("%-7s %9s %10s %7s %9s %8s %6s %s" % ("console", "KiB/s", "updates/s", "syncs/s", "show CPU", "conhost", "status",
+    print("%-7s %9s %10s %7s %9s %8s %6s %9s %s" % ("console", "KiB/s", "updates/s", "syncs/s", "show CPU", "conhost",
+                                                  "status", "API KiB/s",
                                              "picture (s: cells matching the recording)"))
     for r in results:
         if "error" in r:
             print("%-7s %s" % (r["kind"], r["error"]))
             continue
-        print("%-7s %9.1f %10.1f %7.1f %8.1f%% %7s %6s %s" % (
+        print("%-7s %9.1f %10.1f %7.1f %8.1f%% %7s %6s %9s %s" % (
             r["kind"], r["bytes_per_s"] / 1024, r["updates_per_s"], r["sync_marks_per_s"], 100 * r.get("cpu_show", 0),
-            "%.1f%%" % (100 * r["cpu_conhost"]) if "cpu_conhost" in r else "-", r["status"], " ".join("%.0f:%.2f" % (m, s) for m, s, _ in r["pictures"])))
+            "%.1f%%" % (100 * r["cpu_conhost"]) if "cpu_conhost" in r else "-", r["status"],
+            "%.0f" % (r["api_bytes_per_s"] / 1024) if "api_bytes_per_s" in r else "-", " ".join("%.0f:%.2f" % (m, s) for m, s, _ in r["pictures"])))
     for kind in ("buffer", "vt", "linux"):
         mine = [r for r in results if r["kind"] == kind and "error" not in r]
         if len(mine) > 1:
