@@ -74,7 +74,7 @@ BOOL WINAPI fake_set_cursor(HANDLE, const CONSOLE_CURSOR_INFO* cursor) {
   console.cursor = *cursor;
   return TRUE;
 }
-const VtConsoleApi stand_in_api{fake_get_mode,   fake_set_mode,   fake_write,
+const VtConsoleApi stand_in_api{fake_get_mode,    fake_set_mode,   fake_write,
                                 fake_screen_info, fake_get_cursor, fake_set_cursor};
 
 std::string all_written() {
@@ -96,9 +96,9 @@ class VtPresenter : public ::testing::Test {
 };
 
 TEST_F(VtPresenter, ShowsWhatTheScreenBufferShowsAndGivesTheConsoleBack) {
+  const DWORD user_mode = console.mode;
   VtConsolePresenter presenter(monotonic_clock(), stand_in_api);
   ASSERT_TRUE(presenter.attach(fake_output()));
-  const DWORD user_mode = console.mode;
   EXPECT_EQ(console.mode, user_mode) << "opening alone changes nothing";
   presenter.console_setup();
   EXPECT_EQ(console.mode, vt_output_mode);

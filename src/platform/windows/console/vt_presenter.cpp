@@ -19,7 +19,7 @@ Rgb* show_colours() {
 }  // namespace
 
 const VtConsoleApi& windows_vt_console() {
-  static const VtConsoleApi api{GetConsoleMode,  SetConsoleMode, WriteConsoleW, GetConsoleScreenBufferInfo,
+  static const VtConsoleApi api{GetConsoleMode,       SetConsoleMode,      WriteConsoleW, GetConsoleScreenBufferInfo,
                                 GetConsoleCursorInfo, SetConsoleCursorInfo};
   return api;
 }
