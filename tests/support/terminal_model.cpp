@@ -148,7 +148,11 @@ void TerminalModel::feed(std::string_view bytes) {
         }
         break;
       case State::csi:
-        if (byte >= 0x40 && byte <= 0x7E) {
+        if (byte == 0x1B) {
+          // As in a terminal: an escape abandons a sequence cut short and
+          // starts the next one.
+          state_ = State::escape;
+        } else if (byte >= 0x40 && byte <= 0x7E) {
           control_sequence(ch);
           state_ = State::ground;
         } else {

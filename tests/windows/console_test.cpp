@@ -17,6 +17,7 @@
 #include "platform/windows/console/console_presenter.h"
 #include "platform/windows/console/control_events.h"
 #include "platform/windows/console/keyboard.h"
+#include "platform/windows/console/vt_presenter.h"
 
 namespace {
 
@@ -138,6 +139,20 @@ bool console_keeps_colour_table() {
   return kept;
 }
 
+// Whether the console acts on terminal sequences (Wine's takes the mode but
+// writes the sequences as text): a cursor move on a buffer of its own.
+bool console_reads_sequences() {
+  HANDLE probe = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           CONSOLE_TEXTMODE_BUFFER, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  DWORD written = 0;
+  const bool reads = SetConsoleMode(probe, vt_output_mode) && WriteConsoleW(probe, L"\x1b[2;3H", 6, &written, nullptr) &&
+                     GetConsoleScreenBufferInfo(probe, &info) && info.dwCursorPosition.X == 2 &&
+                     info.dwCursorPosition.Y == 1;
+  CloseHandle(probe);
+  return reads;
+}
+
 // A console of its own when the test has none (ctest's output is a pipe).
 class RealConsole : public ::testing::Test {
  protected:
@@ -221,6 +236,55 @@ TEST_F(RealConsole, TheShowsBufferIsTakenOverAndTheUsersGivenBackAsItWas) {
   ASSERT_TRUE(ReadConsoleOutputCharacterW(again, read_back, 10, {0, 0}, &read));
   EXPECT_EQ(std::wstring(read_back, read), std::wstring(text));
   CloseHandle(again);
+  CloseHandle(user);
+}
+
+// The presenter of terminal sequences takes the console's output mode for
+// the show and gives it back with the title and the cursor; where the
+// console acts on the sequences, the user's text comes back with the main
+// screen.
+TEST_F(RealConsole, TheSequencesPresenterGivesTheModeTitleAndCursorBack) {
+  HANDLE user = active_buffer();
+  ASSERT_NE(user, INVALID_HANDLE_VALUE);
+  const wchar_t text[] = L"C:\\> qelv4";
+  DWORD written = 0;
+  ASSERT_TRUE(WriteConsoleOutputCharacterW(user, text, 10, {0, 0}, &written));
+  SetConsoleTitleW(L"the user's title");
+  DWORD mode_before = 0;
+  ASSERT_TRUE(GetConsoleMode(user, &mode_before));
+  const CONSOLE_CURSOR_INFO cursor_before{40, TRUE};
+  SetConsoleCursorInfo(user, &cursor_before);
+
+  VtConsolePresenter presenter(monotonic_clock());
+  if (!presenter.open()) GTEST_SKIP() << "this console does not take terminal sequences";
+  DWORD mode = 0;
+  GetConsoleMode(user, &mode);
+  EXPECT_EQ(mode, mode_before) << "opening alone changes nothing";
+  presenter.console_setup();
+  GetConsoleMode(user, &mode);
+  EXPECT_EQ(mode, vt_output_mode);
+  EXPECT_EQ(title_now(), L"Dorwin4 console window - press alt-enter for fullscreen");
+  CellBuffer cells{};
+  for (int i = 0; i < cell_count; ++i) cells.cells[i] = static_cast<uint16_t>((i * 7) & 0xFF) | ((i * 13) & 0xFF) << 8;
+  presenter.present_cells(cells);
+  EXPECT_EQ(presenter.frames_written(), 1);
+  EXPECT_FALSE(presenter.failed());
+
+  presenter.restore();
+  presenter.restore();
+  GetConsoleMode(user, &mode);
+  EXPECT_EQ(mode, mode_before);
+  EXPECT_EQ(title_now(), L"the user's title");
+  CONSOLE_CURSOR_INFO cursor{};
+  ASSERT_TRUE(GetConsoleCursorInfo(user, &cursor));
+  EXPECT_TRUE(cursor.bVisible);
+  EXPECT_EQ(cursor.dwSize, 40u);
+  if (console_reads_sequences()) {
+    wchar_t read_back[11] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(user, read_back, 10, {0, 0}, &read));
+    EXPECT_EQ(std::wstring(read_back, read), std::wstring(text));
+  }
   CloseHandle(user);
 }
 

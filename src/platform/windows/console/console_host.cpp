@@ -9,7 +9,7 @@
 #include "host/host_main.h"
 #include "platform/shared/monotonic_clock.h"
 #include "platform/shared/stop_request.h"
-#include "platform/windows/console/console_presenter.h"
+#include "platform/windows/console/console_choice.h"
 #include "platform/windows/console/control_events.h"
 #include "platform/windows/console/keyboard.h"
 
@@ -65,7 +65,7 @@ class StopTest final : public KeyTest {
   bool stopped_ = false;
 };
 
-WindowsConsolePresenter* active_presenter = nullptr;
+WindowsPresenter* active_presenter = nullptr;
 ConsoleKeyboard* active_keyboard = nullptr;
 bool timer_raised = false;
 
@@ -84,8 +84,9 @@ void restore_console() {
 }  // namespace
 
 int console_host_main(DemoTimeline& timeline, const TerminalSettings& settings, void (*before_show)()) {
-  WindowsConsolePresenter presenter(monotonic_clock());
-  if (!presenter.open()) {
+  const std::unique_ptr<WindowsPresenter> presenter =
+      open_console_presenter(monotonic_clock(), std::getenv("QELV4_CONSOLE"));
+  if (!presenter) {
     std::fputs("qelv4: there is no console to show it in; start it from cmd, PowerShell or Windows Terminal\n",
                stderr);
     return 1;
@@ -103,10 +104,10 @@ int console_host_main(DemoTimeline& timeline, const TerminalSettings& settings, 
   ConsoleKeyboard keyboard;
   const bool have_keyboard = keyboard.open(GetStdHandle(STD_INPUT_HANDLE));
   active_keyboard = have_keyboard ? &keyboard : nullptr;
-  active_presenter = &presenter;
+  active_presenter = presenter.get();
 
   StopTest stop(active_keyboard, settings.frames_per_second);
-  const FrameLoopPorts ports{presenter, monotonic_clock(), &stop};
+  const FrameLoopPorts ports{*presenter, monotonic_clock(), &stop};
   const int status = host_main(timeline, ports);
   restore_console();
   if (control_event_received()) return interrupted_exit_status;

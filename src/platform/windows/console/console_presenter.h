@@ -9,8 +9,8 @@
 
 #include <windows.h>
 
-#include "host/console.h"
 #include "host/frame_loop.h"
+#include "platform/windows/console/windows_presenter.h"
 
 // One frame's cells as console records: the code page 437 character as its
 // Unicode glyph (code 0 as a space), the attribute byte as it is.
@@ -19,21 +19,21 @@ void cells_to_records(const CellBuffer& cells, CHAR_INFO* records);
 // The show's 16 colours as a console colour table (0x00bbggrr).
 void show_colour_table(COLORREF table[16]);
 
-class WindowsConsolePresenter final : public ConsolePresenter {
+class WindowsConsolePresenter final : public WindowsPresenter {
  public:
   explicit WindowsConsolePresenter(TickClock& clock) : clock_(clock) {}
   ~WindowsConsolePresenter() override { restore(); }
 
   // Finds the console's active screen buffer; false when the process has
   // no console.
-  bool open();
+  bool open() override;
 
   void console_setup() override;
   bool console_set_title(const char* text) override;
   void present_cells(const CellBuffer& cells) override;
 
   // Gives the console back; safe to call more than once, and before setup.
-  void restore();
+  void restore() override;
 
   HANDLE show_buffer() const { return show_buffer_; }
   HANDLE user_buffer() const { return user_buffer_; }
