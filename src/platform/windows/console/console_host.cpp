@@ -84,13 +84,17 @@ void restore_console() {
 }  // namespace
 
 int console_host_main(DemoTimeline& timeline, const TerminalSettings& settings, void (*before_show)()) {
+  // The song starts loading before the console is asked whether it is one:
+  // the first question may wait for the console's host to start (Wine's
+  // takes some 25 ms), and the instruments are made meanwhile. Without a
+  // console, the song is thrown away unheard.
+  if (before_show) before_show();
   WindowsConsolePresenter presenter(monotonic_clock());
   if (!presenter.open()) {
     std::fputs("qelv4: there is no console to show it in; start it from cmd, PowerShell or Windows Terminal\n",
                stderr);
     return 1;
   }
-  if (before_show) before_show();
 
   clear_control_event();
   install_signal_handlers();
