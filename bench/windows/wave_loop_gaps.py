@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Where Wine's wave output loses frames, without the show: plays
-wave_loop_probe.exe (MODE still or fed) into a private PulseAudio null sink,
+wave_loop_probe.exe (MODE still, fed, idle or long) into a private PulseAudio null sink,
 records the sink and lists every place where the recorded frame numbers do
 not count on by one: silence filled in by the server, frames skipped or
 played twice. MODE native plays the same numbered frames with pacat instead,
@@ -53,7 +53,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=40)
     parser.add_argument("--runs", type=int, default=1)
-    parser.add_argument("mode", choices=("still", "fed", "native"))
+    parser.add_argument("mode", choices=("still", "fed", "idle", "long", "native"))
     parser.add_argument("probe", nargs="?")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="qelv4-probe-")
@@ -92,7 +92,7 @@ def main():
             recorder.terminate()
             recorder.wait()
             samples = array.array("h", open(path, "rb").read())
-            length, found = gaps(samples, args.mode == "still")
+            length, found = gaps(samples, args.mode in ("still", "idle"))
             print("run %d: %s; %s s heard; %d breaks%s" % (run + 1, probe.stdout.strip(), length, len(found),
                                                           "".join("\n  at %.3f s: %d frames of silence, numbers jumped by %s"
                                                                   % f for f in found)))

@@ -11,6 +11,10 @@
 //                                       rewrites each block played with the
 //                                       block two seconds on, as the show's
 //                                       feeder does: numbers count on and on
+//   wave_loop_probe.exe idle SECONDS    as still, and the position is never
+//                                       asked for
+//   wave_loop_probe.exe long SECONDS    no loop: one buffer of the whole
+//                                       time, numbered on and on, played once
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -39,11 +43,14 @@ void fill_block(int16_t* ring, int slot, unsigned long long first_frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "still") != 0 && std::strcmp(argv[1], "fed") != 0)) {
-    std::fprintf(stderr, "usage: wave_loop_probe still|fed SECONDS\n");
+  if (argc != 3 || (std::strcmp(argv[1], "still") != 0 && std::strcmp(argv[1], "fed") != 0 &&
+                    std::strcmp(argv[1], "idle") != 0 && std::strcmp(argv[1], "long") != 0)) {
+    std::fprintf(stderr, "usage: wave_loop_probe still|fed|idle|long SECONDS\n");
     return 2;
   }
   const bool fed = std::strcmp(argv[1], "fed") == 0;
+  const bool once = std::strcmp(argv[1], "long") == 0;
+  const bool idle = once || std::strcmp(argv[1], "idle") == 0;
   const double seconds = std::atof(argv[2]);
   timeBeginPeriod(1);
   WAVEFORMATEX format{};
@@ -59,13 +66,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "waveOutOpen: %u\n", result);
     return 1;
   }
-  std::vector<int16_t> ring(static_cast<size_t>(ring_frames) * 2);
-  for (int b = 0; b < blocks; ++b) fill_block(ring.data(), b, static_cast<unsigned long long>(b) * block_frames);
+  const int slots = once ? static_cast<int>(seconds * rate / block_frames) + 1 : blocks;
+  std::vector<int16_t> ring(static_cast<size_t>(slots) * block_frames * 2);
+  for (int b = 0; b < slots; ++b) fill_block(ring.data(), b, static_cast<unsigned long long>(b) * block_frames);
   WAVEHDR header{};
   header.lpData = reinterpret_cast<LPSTR>(ring.data());
-  header.dwBufferLength = ring_frames * 4;
-  header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-  header.dwLoops = 0xFFFFFFFFu;
+  header.dwBufferLength = static_cast<DWORD>(ring.size() * 2);
+  header.dwFlags = once ? 0 : WHDR_BEGINLOOP | WHDR_ENDLOOP;
+  header.dwLoops = once ? 0 : 0xFFFFFFFFu;
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   waveOutPrepareHeader(device, &header, sizeof header);
   waveOutWrite(device, &header, sizeof header);
@@ -77,7 +85,8 @@ int main(int argc, char** argv) {
   LARGE_INTEGER frequency, before, after;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&before);
-  while (GetTickCount64() < until) {
+  if (idle) Sleep(static_cast<DWORD>(seconds * 1000));
+  while (!idle && GetTickCount64() < until) {
     MMTIME time{};
     time.wType = TIME_BYTES;
     waveOutGetPosition(device, &time, sizeof time);
