@@ -124,7 +124,10 @@ void WindowsConsolePresenter::restore() {
     CloseHandle(show_buffer_);
     show_buffer_ = INVALID_HANDLE_VALUE;
     if (title_saved_) SetConsoleTitleW(title_);
-    if (window_ != nullptr && placement_saved_) SetWindowPlacement(window_, &placement_);
+    // Wine's console window takes no placement; it is shown as it was instead.
+    if (window_ != nullptr && placement_saved_ && !SetWindowPlacement(window_, &placement_)) {
+      ShowWindow(window_, static_cast<int>(placement_.showCmd));
+    }
     have_last_ = false;
   }
   if (user_buffer_ != INVALID_HANDLE_VALUE) {
