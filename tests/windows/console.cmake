@@ -1,13 +1,10 @@
 # The console tests need a console, which Wine gives a program started in a
-# terminal: they run once more, in a pseudo-terminal of their own. Wine's
-# console in a pseudo-terminal keeps key events that a flush of its input
-# should have dropped, so the test of the keys left at the end runs only on
-# a real console.
+# terminal: they run once more, in a pseudo-terminal of their own.
 find_program(QELV4_SCRIPT script)
 if(CMAKE_CROSSCOMPILING AND QELV4_SCRIPT)
   add_test(NAME windows_console_in_a_terminal
            COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/in_terminal.sh" "${CMAKE_CROSSCOMPILING_EMULATOR}"
-                   "$<TARGET_FILE:test_windows>" --gtest_filter=RealConsole.*:-*Skipped*:*KeysWaitInTheBuffer*
+                   "$<TARGET_FILE:test_windows>" --gtest_filter=RealConsole.*:-*Skipped*
            WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
   set_tests_properties(windows_console_in_a_terminal PROPERTIES LABELS windows TIMEOUT 120)
 endif()

@@ -178,6 +178,10 @@ TEST_F(RealConsole, TheShowsBufferIsTakenOverAndTheUsersGivenBackAsItWas) {
   CONSOLE_SCREEN_BUFFER_INFOEX before{};
   before.cbSize = sizeof before;
   ASSERT_TRUE(GetConsoleScreenBufferInfoEx(user, &before));
+  HWND window = GetConsoleWindow();
+  WINDOWPLACEMENT placed{};
+  placed.length = sizeof placed;
+  const bool have_placement = window != nullptr && GetWindowPlacement(window, &placed);
 
   WindowsConsolePresenter presenter(monotonic_clock());
   ASSERT_TRUE(presenter.open());
@@ -235,6 +239,14 @@ TEST_F(RealConsole, TheShowsBufferIsTakenOverAndTheUsersGivenBackAsItWas) {
   DWORD read = 0;
   ASSERT_TRUE(ReadConsoleOutputCharacterW(again, read_back, 10, {0, 0}, &read));
   EXPECT_EQ(std::wstring(read_back, read), std::wstring(text));
+  // The window, maximised beside the first frame, is as it was.
+  WINDOWPLACEMENT placed_after{};
+  placed_after.length = sizeof placed_after;
+  if (have_placement) {
+    ASSERT_TRUE(GetWindowPlacement(window, &placed_after));
+    EXPECT_EQ(placed_after.showCmd, placed.showCmd);
+    EXPECT_TRUE(EqualRect(&placed_after.rcNormalPosition, &placed.rcNormalPosition));
+  }
   CloseHandle(again);
   CloseHandle(user);
 }

@@ -6,12 +6,18 @@
 # in_terminal.sh WINE_RUN PROGRAM [ARGUMENTS...]
 set -u
 log=$(mktemp)
-trap 'rm -f "$log" "$log.status"' EXIT
+trap 'rm -f "$log" "$log.status" "$log.in"' EXIT
 quoted=""
 for argument in "$@"; do
   quoted="$quoted '$(printf %s "$argument" | sed "s/'/'\\\\''/g")'"
 done
-script -qfec "stty rows 50 cols 80; $quoted > '$log' 2>&1; echo \$? > '$log.status'" /dev/null > /dev/null 2>&1 < /dev/null
+# script's input is held open and empty: at its end, script would type the
+# terminal's end-of-file character (Ctrl-D) into the program's console, at
+# a moment of its own, as a key.
+mkfifo "$log.in"
+exec 3<>"$log.in"
+script -qfec "stty rows 50 cols 80; $quoted > '$log' 2>&1; echo \$? > '$log.status'" /dev/null > /dev/null 2>&1 <&3
+exec 3<&-
 tr -d '\r' < "$log"
 status=$(cat "$log.status" 2>/dev/null || echo 1)
 exit "$status"

@@ -17,6 +17,9 @@ struct TerminalSettings {
 
 // Runs the whole show on the platform's screen and returns the exit status
 // (see the platform's host for what each status means). `before_show`, if
-// given, runs once the screen is known to be usable and before it is taken
-// over: the last moment a message on standard error stays readable.
+// given, runs before the screen is taken over: the last moment a message on
+// standard error stays readable. It runs once the screen is known to be
+// usable, except where the first question to the screen may itself take
+// long (the Windows console): there it runs first, and the show may then
+// not happen.
 int platform_show_main(DemoTimeline& timeline, const TerminalSettings& settings, void (*before_show)() = nullptr);

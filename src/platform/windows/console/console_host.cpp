@@ -84,6 +84,11 @@ void restore_console() {
 }  // namespace
 
 int console_host_main(DemoTimeline& timeline, const TerminalSettings& settings, void (*before_show)()) {
+  // The song starts loading before the console is asked whether it is one:
+  // the first question may wait for the console's host to start (Wine's
+  // takes some 25 ms), and the instruments are made meanwhile. Without a
+  // console, the song is thrown away unheard.
+  if (before_show) before_show();
   const std::unique_ptr<WindowsPresenter> presenter =
       open_console_presenter(monotonic_clock(), std::getenv("QELV4_CONSOLE"));
   if (!presenter) {
@@ -91,7 +96,6 @@ int console_host_main(DemoTimeline& timeline, const TerminalSettings& settings, 
                stderr);
     return 1;
   }
-  if (before_show) before_show();
 
   clear_control_event();
   install_signal_handlers();

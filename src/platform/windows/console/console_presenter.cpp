@@ -1,6 +1,7 @@
 #include "platform/windows/console/console_presenter.h"
 
 #include <cstring>
+#include <system_error>
 
 #include "platform/shared/cp437.h"
 #include "platform/shared/terminal_colours.h"
@@ -75,7 +76,9 @@ void WindowsConsolePresenter::console_setup() {
   build_random_title(random_title, clock_.tick_ms());
   console_set_title(random_title);
   console_set_title(startup_title);
+}
 
+void WindowsConsolePresenter::maximise_window() {
   window_ = GetConsoleWindow();
   if (window_ != nullptr) {
     placement_.length = sizeof placement_;
@@ -99,18 +102,32 @@ void WindowsConsolePresenter::present_cells(const CellBuffer& cells) {
   if (WriteConsoleOutputW(show_buffer_, records_, {cell_columns, cell_rows}, {0, 0}, &region)) {
     std::memcpy(last_, cells.cells, sizeof last_);
     have_last_ = true;
-    ++frames_written_;
+    // A console host may make its window only when first asked for it, and
+    // answer nothing else meanwhile (Wine's takes some 15 ms), so the window
+    // is found and maximised once the first frame is out, beside the next
+    // ones; restore() waits for that.
+    if (++frames_written_ == 1) {
+      try {
+        window_work_ = std::thread([this] { maximise_window(); });
+      } catch (const std::system_error&) {
+        maximise_window();
+      }
+    }
   }
 }
 
 void WindowsConsolePresenter::restore() {
+  if (window_work_.joinable()) window_work_.join();
   if (set_up_) {
     set_up_ = false;
     SetConsoleActiveScreenBuffer(user_buffer_);
     CloseHandle(show_buffer_);
     show_buffer_ = INVALID_HANDLE_VALUE;
     if (title_saved_) SetConsoleTitleW(title_);
-    if (window_ != nullptr && placement_saved_) SetWindowPlacement(window_, &placement_);
+    // Wine's console window takes no placement; it is shown as it was instead.
+    if (window_ != nullptr && placement_saved_ && !SetWindowPlacement(window_, &placement_)) {
+      ShowWindow(window_, static_cast<int>(placement_.showCmd));
+    }
     have_last_ = false;
   }
   if (user_buffer_ != INVALID_HANDLE_VALUE) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include <windows.h>
 
@@ -41,9 +42,13 @@ class WindowsConsolePresenter final : public WindowsPresenter {
   int frames_written() const { return frames_written_; }
 
  private:
+  // Finds the console's window, notes its placement and maximises it.
+  void maximise_window();
+
   TickClock& clock_;
   HANDLE user_buffer_ = INVALID_HANDLE_VALUE;
   HANDLE show_buffer_ = INVALID_HANDLE_VALUE;
+  std::thread window_work_;  // maximise_window, from the first frame until restore
   HWND window_ = nullptr;
   WINDOWPLACEMENT placement_{};
   bool placement_saved_ = false;
