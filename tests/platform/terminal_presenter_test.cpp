@@ -385,4 +385,27 @@ TEST_F(PresenterTest, UnchangedPictureWritesNothing) {
   EXPECT_NE(read_all(fds[0]), "");
 }
 
+// A frame stays on the screen until the next one: it stands for the middle
+// of that time, half the pace between the frames that went out, which a
+// pause (a stopped show) does not stretch. Real sleeps only ever run long,
+// so the bounds hold on a busy machine.
+TEST_F(PresenterTest, DisplayDelayIsHalfThePaceOfTheFrames) {
+  TerminalPresenter presenter(fds[1], ColourMode::truecolor, clock);
+  presenter.console_setup();
+  EXPECT_EQ(presenter.display_delay_us(), 0);
+  constexpr int64_t pace_us = 20000;
+  for (int frame = 0; frame < 12; ++frame) {
+    presenter.console_present();
+    read_all(fds[0]);
+    usleep(pace_us);
+  }
+  const int64_t at_pace = presenter.display_delay_us();
+  EXPECT_GE(at_pace, pace_us / 2);
+  EXPECT_LE(at_pace, 50000);
+  usleep(300000);
+  presenter.console_present();
+  EXPECT_EQ(presenter.display_delay_us(), at_pace);
+  presenter.restore();
+}
+
 }  // namespace
