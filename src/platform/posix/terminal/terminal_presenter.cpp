@@ -30,7 +30,8 @@ constexpr int64_t give_up_after_ms = 2000;
 // on rather than stop for good.
 constexpr int64_t report_lost_after_ms = 1000;
 // The longest time between two frames that counts as a frame's time on the
-// screen; a longer one (a pause, a stop) says nothing of the pace.
+// screen, unless the pace is slower than half that: a longer one (a pause, a
+// stop, an answer that never came) says nothing of the pace.
 constexpr int64_t longest_frame_interval_us = 100000;
 
 int64_t now_ms() {
@@ -303,7 +304,7 @@ void TerminalPresenter::present_cells(const CellBuffer& cells) {
   }
   if (take_resize_signal() || !laid_out_) lay_out();
   const int64_t frame_us = now_us();
-  if (last_frame_us_ >= 0 && frame_us - last_frame_us_ <= longest_frame_interval_us) {
+  if (last_frame_us_ >= 0 && frame_us - last_frame_us_ <= std::max(longest_frame_interval_us, 2 * frame_pace_us_)) {
     const int64_t interval = frame_us - last_frame_us_;
     frame_interval_us_ = frame_interval_us_ == 0 ? interval : (3 * frame_interval_us_ + interval) / 4;
   }

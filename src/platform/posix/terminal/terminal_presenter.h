@@ -32,6 +32,12 @@ class TerminalPresenter final : public ConsolePresenter {
   // second has passed), so that frames do not pile up in buffers on the way
   // (ssh) where a write cannot see them.
   void set_round_trip(bool on) { round_trip_ = on; }
+  // The pace the frames are meant to come at (0: as fast as they can): a
+  // gap between two frames much longer than that is a pause, not the time a
+  // frame stays on the screen.
+  void set_frame_pace(int frames_per_second) {
+    frame_pace_us_ = frames_per_second > 0 ? 1000000 / frames_per_second : 0;
+  }
   // The terminal answered `reports` status requests.
   void status_reported(int reports);
   // The time a frame takes to reach the terminal and be read, as the status
@@ -124,6 +130,7 @@ class TerminalPresenter final : public ConsolePresenter {
   // (-1: none since the show began or took the terminal back).
   int64_t frame_interval_us_ = 0;
   int64_t last_frame_us_ = -1;
+  int64_t frame_pace_us_ = 0;
 };
 
 // The terminal's size in cells, or 80 x 50 when it cannot be asked.
