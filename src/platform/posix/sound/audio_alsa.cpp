@@ -10,10 +10,9 @@
 // heard is the frames written minus the device delay: the device's own
 // clock, ahead of the monotonic one only as far as a sound card's clock
 // drifts, and never more than a second behind the time since playback
-// started.
-// When the device stops answering, takes nothing, tells no delay, plays
-// faster or slower than time passes, or fails, the clock takes over from
-// the time since playback started, and a new open is tried every two
+// started. When the device stops answering, takes nothing, tells no delay,
+// plays faster or slower than time passes, or fails, the clock takes over
+// from the time since playback started, and a new open is tried every two
 // seconds; so it is when the first open fails.
 #include <dlfcn.h>
 #include <pthread.h>
@@ -429,9 +428,9 @@ bool should_quit(Session& s) {
 
 // The heard position from the written frames and the device delay, or a
 // failure when it cannot be: ahead of the time since the first write only
-// by what a sound card's clock gains, never more than a second behind it. A delay the device does not tell leaves the position where it
-// was, to coast with the clock; the watcher gives up on a device that goes
-// on so.
+// by what a sound card's clock gains, never more than a second behind it.
+// A delay the device does not tell leaves the position where it was, to
+// coast with the clock; the watcher gives up on a device that goes on so.
 Failure publish_heard(Session& s, uint64_t& behind) {
   behind = 0;
   snd_pcm_sframes_t delay = 0;
