@@ -9,7 +9,10 @@ writes is timestamped on the monotonic clock as it arrives. The recorder
 may drop samples now and then, so each switch is placed on its own: the
 recording around the frame's time is put on the clock by the lower
 envelope of arrival time minus sample time over the chunks that follow it
-(the chunk that came soonest after it was played), and a short run of it
+(the chunk that came soonest after it was played), moved on by the sink's
+latency: a null sink hands its monitor what it mixes as soon as it mixes
+it, up to its configured latency before it plays it by its own clock, which
+is the clock a player's delay reports count by. A short run of it
 is looked up in the program's own rendering of the soundtrack (--wav),
 which starts at the song's first sample and is the same to the bit. That
 gives the song time at which the frame was written.
@@ -17,15 +20,17 @@ gives the song time at which the frame was written.
 A converter switch is the first frame written after the picture changes
 between the mono converter (every cell grey on black) and the colour
 converter; the show's script puts it on a row boundary (every eighth row).
+The show's last frame, blank at its end mark, looks like the mono converter
+(every cell alike) and is no switch.
 The song keeps one tempo (speed 6 at 160 BPM: rows of 6 x 689 frames at
 44100 Hz), so its rows lie on a grid from its first sample. The offset of a
 switch is its frame's song time minus the nearest row start: positive when
 the picture is late. Reported for both kinds of switch together and for
 each.
 
-  bench/sync/switch_offset.py [--keep DIR] [BINARY]
+  bench/sync/switch_offset.py [--keep DIR] [--monitor-latency MS] [BINARY]
 
-Needs pulseaudio and parec (Debian: pulseaudio pulseaudio-utils).
+Needs pulseaudio, parec and pactl (Debian: pulseaudio pulseaudio-utils).
 """
 import argparse
 import array
@@ -33,6 +38,7 @@ import bisect
 import fcntl
 import math
 import os
+import re
 import select
 import shutil
 import signal
@@ -85,11 +91,11 @@ class Server:
 class Recorder(threading.Thread):
     """parec on the sink's monitor; each chunk with its arrival time."""
 
-    def __init__(self, env):
+    def __init__(self, env, latency_ms):
         super().__init__(daemon=True)
         self.proc = subprocess.Popen(
             ["parec", "--device=qelv4_sink.monitor", "--format=s16le", "--rate=%d" % RATE, "--channels=2",
-             "--raw", "--latency-msec=2"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+             "--raw", "--latency-msec=%d" % latency_ms], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.chunks = []
         self.arrivals = []  # (monotonic s, frames so far)
         self.frames = 0
@@ -123,6 +129,32 @@ class Recorder(threading.Thread):
     def clock(self):
         """Monotonic time of sample 0."""
         return min(t - n / RATE for t, n in self.arrivals)
+
+
+class SinkLatency(threading.Thread):
+    """The null sink's configured latency while the show plays, every two
+    seconds, from pactl."""
+
+    def __init__(self, env):
+        super().__init__(daemon=True)
+        self.env = env
+        self.values = []  # seconds
+        self.running = True
+
+    def run(self):
+        while self.running:
+            time.sleep(2)
+            try:
+                text = subprocess.run(["pactl", "list", "sinks"], env=self.env, capture_output=True, text=True,
+                                      timeout=5).stdout
+            except (OSError, subprocess.SubprocessError):
+                continue
+            match = re.search(r"Name: qelv4_sink.*?Latency: \d+ usec, configured (\d+) usec", text, re.S)
+            if match:
+                self.values.append(int(match.group(1)) / 1e6)
+
+    def latency(self):
+        return statistics.median(self.values) if self.values else 0.0
 
 
 class Screen:
@@ -235,8 +267,9 @@ def run_show(binary, env):
 class Placer:
     """Song time of a moment on the monotonic clock, from the recording."""
 
-    def __init__(self, recording, arrivals, reference):
+    def __init__(self, recording, arrivals, reference, sink_latency=0.0):
         self.recording = recording
+        self.sink_latency = sink_latency
         self.arrivals = arrivals
         self.times = [t for t, _ in arrivals]
         self.counts = [count for _, count in arrivals]
@@ -269,7 +302,7 @@ class Placer:
                 break
             offset = t - count / RATE
             best = offset if best is None else min(best, offset)
-        return None if best is None else n / RATE + best
+        return None if best is None else n / RATE + best + self.sink_latency
 
     def song_time(self, moment):
         if self.lag is None:
@@ -303,22 +336,29 @@ def reference_soundtrack(binary, folder):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--keep", help="keep the recording and the frame times in this folder")
+    ap.add_argument("--monitor-latency", type=int, default=2, metavar="MS",
+                    help="the latency the recorder asks of the sink's monitor (default 2 ms); the result should "
+                         "not depend on it")
     ap.add_argument("binary", nargs="?", default="build/release/qelv4")
     args = ap.parse_args()
-    for tool in ("pulseaudio", "parec"):
+    for tool in ("pulseaudio", "parec", "pactl"):
         if not shutil.which(tool):
             raise SystemExit("%s is not installed" % tool)
     folder = tempfile.mkdtemp(prefix="qelv4-sync-")
     server = Server(folder)
     recorder = None
+    latency = SinkLatency(server.env)
     try:
-        recorder = Recorder(server.env)
+        recorder = Recorder(server.env, args.monitor_latency)
         recorder.start()
         time.sleep(0.5)
+        latency.start()
         frames = run_show(os.path.abspath(args.binary), server.env)
+        latency.running = False
         time.sleep(0.3)
         recorder.stop()
     finally:
+        latency.running = False
         if recorder:
             recorder.running = False
         server.stop()
@@ -335,12 +375,17 @@ def main():
         with open(os.path.join(args.keep, "arrivals.txt"), "w") as f:
             for t, count in recorder.arrivals:
                 f.write("%.6f %d\n" % (t, count))
-    placer = Placer(samples, recorder.arrivals, reference_soundtrack(os.path.abspath(args.binary), folder))
+    sink_latency = latency.latency()
+    if args.keep:
+        with open(os.path.join(args.keep, "sink_latency.txt"), "w") as f:
+            f.write("%.6f\n" % sink_latency)
+    placer = Placer(samples, recorder.arrivals, reference_soundtrack(os.path.abspath(args.binary), folder),
+                    sink_latency)
     row = ROW_FRAMES / RATE
     offsets = {True: [], False: []}
     unplaced = 0
     periods = [b[0] - a[0] for a, b in zip(frames, frames[1:])]
-    for (t0, m0), (t1, m1) in zip(frames, frames[1:]):
+    for (t0, m0), (t1, m1) in zip(frames, frames[1:-1]):
         if m0 == m1:
             continue
         song = placer.song_time(t1)
@@ -357,7 +402,8 @@ def main():
         print("no converter switch found (%d frames)" % len(frames))
         return 1
     period = statistics.median(periods) * 1000 if periods else 0
-    print("%d frames, median period %.1f ms; %d converter switches" % (len(frames), period, len(everything)))
+    print("%d frames, median period %.1f ms; %d converter switches; the sink's latency %.1f ms" %
+          (len(frames), period, len(everything), sink_latency * 1000))
     for label, values in (("all", everything), ("to mono", offsets[True]), ("to colour", offsets[False])):
         if values:
             print("  %-9s (%2d) offset, ms: median %+.1f  mean %+.1f  min %+.1f  max %+.1f" %

@@ -19,8 +19,9 @@ class ConsolePresenter {
   // What console_present does, for the cells given: a presenter never reads
   // the global itself, so tests and recordings can hand it any frame.
   virtual void present_cells(const CellBuffer& cells) = 0;
-  // How long after present a frame is on the screen, where the console
-  // knows (microseconds); 0 where it does not.
+  // How long after present lies the moment the frame stands for, where the
+  // console knows (microseconds): the time until it is on the screen, and
+  // half the time it stays there; 0 where it does not know.
   virtual int64_t display_delay_us() { return 0; }
   virtual ~ConsolePresenter() = default;
 };

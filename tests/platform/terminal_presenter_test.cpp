@@ -385,4 +385,36 @@ TEST_F(PresenterTest, UnchangedPictureWritesNothing) {
   EXPECT_NE(read_all(fds[0]), "");
 }
 
+// A frame stays on the screen until the next one: it stands for the middle
+// of that time, half the pace between the frames that went out, which a
+// pause (a stopped show, a lost answer) does not stretch, at the usual pace
+// as at a slow one. Real sleeps only ever run long, so the bounds hold on a
+// busy machine.
+TEST_F(PresenterTest, DisplayDelayIsHalfThePaceOfTheFrames) {
+  const struct {
+    int frames_per_second;
+    int64_t pace_us;
+    int64_t pause_us;
+  } cases[] = {{60, 20000, 300000}, {5, 150000, 1000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames_per_second);
+    TerminalPresenter presenter(fds[1], ColourMode::truecolor, clock);
+    presenter.set_frame_pace(c.frames_per_second);
+    presenter.console_setup();
+    EXPECT_EQ(presenter.display_delay_us(), 0);
+    for (int frame = 0; frame < 6; ++frame) {
+      presenter.console_present();
+      read_all(fds[0]);
+      usleep(static_cast<useconds_t>(c.pace_us));
+    }
+    const int64_t at_pace = presenter.display_delay_us();
+    EXPECT_GE(at_pace, c.pace_us / 2);
+    usleep(static_cast<useconds_t>(c.pause_us));
+    presenter.console_present();
+    EXPECT_EQ(presenter.display_delay_us(), at_pace);
+    presenter.restore();
+    read_all(fds[0]);
+  }
+}
+
 }  // namespace

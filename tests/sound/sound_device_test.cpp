@@ -1,8 +1,9 @@
 // The show's ALSA device against a stand-in libasound whose calls play,
 // fail, block, race ahead of time or report absurd delays on cue. Whatever
-// the device does, the position heard goes on with time (never ahead of
-// it, never far behind, never backwards), stopping never hangs, and what
-// happened is told in one line.
+// the device does, the position heard goes on with time (ahead of it only
+// by what a sound card's clock drifts, never far behind, never backwards),
+// stopping never hangs, and what happened is told in one line.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -160,6 +161,79 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// Sound cards' clocks run off the monotonic clock. One a few hundred parts
+// per million fast is heard by its own count: the position follows what the
+// device has played (and is never ahead of it), not the monotonic clock,
+// which falls behind it by the drift. One far faster than any sound card
+// is held to the monotonic clock give or take that drift. Both are timed by
+// the stand-in's own count of what it played; its clock starts with the
+// first write, just after playback starts.
+struct ClockCase {
+  const char* ppm;
+  bool followed;
+};
+void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.ppm << " ppm"; }
+
+class DeviceClock : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(DeviceClock, PositionFollowsTheDeviceWithinADrift) {
+  setenv("QELV4_STAND_IN_CLOCK_PPM", GetParam().ppm, 1);
+  struct ClockBackToTime {
+    ~ClockBackToTime() { unsetenv("QELV4_STAND_IN_CLOCK_PPM"); }
+  } clock_back_to_time;
+  stand_in_behaves("plays");
+  void* library = dlopen(QELV4_STAND_IN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  auto played_by_device = reinterpret_cast<long (*)()>(dlsym(library, "qelv4_stand_in_played"));
+  ASSERT_NE(played_by_device, nullptr);
+  set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
+  audio_set_device_factory(open_alsa_device);
+  ASSERT_TRUE(audio_open(rate));
+  Song* song = tone_song();
+  ASSERT_NE(song, nullptr);
+  const double speed = 1.0 + std::atof(GetParam().ppm) / 1e6;
+  ASSERT_TRUE(player_start(song));
+  const Clock::time_point start = Clock::now();
+  // Over the last seconds: how close the position came to what the device
+  // had played, against how far the device's clock had run ahead by then.
+  long closest = rate;
+  long drift_then = 0;
+  long most_ahead_of_device = -rate;
+  long most_ahead_of_clock = -rate;
+  while (Clock::now() - start < 5s) {
+    const long heard = static_cast<long>(audio_frames_heard());
+    const long played = played_by_device();
+    const long by_clock = static_cast<long>(played / speed);
+    most_ahead_of_device = std::max(most_ahead_of_device, heard - played);
+    most_ahead_of_clock = std::max(most_ahead_of_clock, heard - by_clock);
+    if (Clock::now() - start > 3500ms && played - heard < closest) {
+      closest = played - heard;
+      drift_then = played - by_clock;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  player_stop(song);
+  audio_close();
+  module_free(song);
+  EXPECT_EQ(audio_sound_report(), "");
+  EXPECT_LE(most_ahead_of_device, 0);
+  if (GetParam().followed) {
+    ASSERT_GT(drift_then, 60);
+    EXPECT_LT(closest, drift_then / 2);
+  } else {
+    // By the monotonic clock, the drift a sound card may have, and a
+    // millisecond for the reads.
+    EXPECT_LT(most_ahead_of_clock, static_cast<long>(5.0 * rate * 0.001) + rate / 1000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StandIn, DeviceClock,
+                         ::testing::Values(ClockCase{"500", true}, ClockCase{"10000", false}),
+                         [](const ::testing::TestParamInfo<ClockCase>& info) {
+                           return std::string(info.param.followed ? "drifting" : "racing") + "_" + info.param.ppm +
+                                  "_ppm";
+                         });
 
 // An open that never returns holds the start for a second at most; the
 // show then runs on the clock.

@@ -22,7 +22,10 @@
 // A spell holds from `from_ms` (0 if left out) to `until_ms` (for ever if
 // left out), counted from the time QELV4_STAND_IN_EPOCH_NS gives on the
 // monotonic clock, else from the first open. QELV4_STAND_IN_RECORD names a
-// file that receives every frame the device takes.
+// file that receives every frame the device takes. QELV4_STAND_IN_CLOCK_PPM
+// makes the device's clock run that many parts per million fast (negative:
+// slow) against the monotonic clock, as sound cards' clocks do; the frames
+// the latest PCM has played are told by qelv4_stand_in_played().
 #include <time.h>
 #include <unistd.h>
 
@@ -73,6 +76,7 @@ struct Spell {
 struct Script {
   Spell spells[8];
   int count = 0;
+  double speed = 1.0;  // the device's clock against the monotonic one
 };
 
 int64_t now_ns() {
@@ -100,13 +104,15 @@ Script read_script(bool at_open) {
   // not read it while a test changes it.
   if (script_read && !at_open) return script;
   const std::string source =
-      env("QELV4_STAND_IN") + "|" + env("QELV4_STAND_IN_EPOCH_NS") + "|" + env("QELV4_STAND_IN_RECORD");
+      env("QELV4_STAND_IN") + "|" + env("QELV4_STAND_IN_EPOCH_NS") + "|" + env("QELV4_STAND_IN_RECORD") + "|" +
+      env("QELV4_STAND_IN_CLOCK_PPM");
   if (script_read && (!at_open || source == script_source)) return script;
   script_read = true;
   script_source = source;
   script = Script{};
   int64_t epoch = now_ns();
   if (!env("QELV4_STAND_IN_EPOCH_NS").empty()) epoch = std::strtoll(env("QELV4_STAND_IN_EPOCH_NS").c_str(), nullptr, 10);
+  script.speed = 1.0 + std::strtod(env("QELV4_STAND_IN_CLOCK_PPM").c_str(), nullptr) / 1e6;
   const std::string list = env("QELV4_STAND_IN");
   size_t at = 0;
   while (at < list.size() && script.count < 8) {
@@ -150,6 +156,7 @@ void block_while(Behaviour b) {
 struct Pcm {
   std::mutex mutex;
   unsigned rate = 44100;
+  double speed = 1.0;
   uint64_t buffer = 4410;
   uint64_t written = 0;
   double played = 0;
@@ -160,11 +167,13 @@ struct Pcm {
 void drain(Pcm& pcm) {
   const int64_t now = now_ns();
   if (pcm.last_ns != 0) {
-    pcm.played += static_cast<double>(now - pcm.last_ns) * pcm.rate / 1e9;
+    pcm.played += static_cast<double>(now - pcm.last_ns) * pcm.rate * pcm.speed / 1e9;
     if (pcm.played > static_cast<double>(pcm.written)) pcm.played = static_cast<double>(pcm.written);
   }
   pcm.last_ns = now;
 }
+
+std::atomic<Pcm*> latest{nullptr};
 
 }  // namespace
 
@@ -175,7 +184,7 @@ int snd_lib_error_set_handler(void*) { return 0; }
 const char* snd_strerror(int err) { return std::strerror(err < 0 ? -err : err); }
 
 int snd_pcm_open(void** out, const char*, int, int) {
-  read_script(true);
+  const Script opened_with = read_script(true);
   if (active(Behaviour::says)) std::fputs("stand-in libasound: a word on standard error\n", stderr);
   if (active(Behaviour::chatters)) {
     for (int i = 0; i < 2000; ++i) std::fprintf(stderr, "stand-in libasound: line %04d of a long complaint .............\n", i);
@@ -190,13 +199,25 @@ int snd_pcm_open(void** out, const char*, int, int) {
   {
     std::lock_guard<std::mutex> lock(pcm->mutex);
     pcm->rate = 44100;
+    pcm->speed = opened_with.speed;
     pcm->buffer = 4410;
     pcm->written = 0;
     pcm->played = 0;
     pcm->last_ns = 0;
   }
   *out = pcm;
+  latest.store(pcm);
   return 0;
+}
+
+// Not libasound's: what the latest PCM opened has played by its own clock.
+long qelv4_stand_in_played() {
+  Pcm* pcm = latest.load();
+  if (pcm == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(pcm->mutex);
+  // Its clock starts with the first write, not with this look.
+  if (pcm->last_ns != 0) drain(*pcm);
+  return static_cast<long>(pcm->played);
 }
 
 int snd_pcm_set_params(void* handle, int, int, unsigned channels, unsigned rate, int, unsigned latency_us) {

@@ -7,12 +7,13 @@
 // runs on a thread of its own (the open, each PCM's writer, its close), and
 // whoever waits for one waits a bounded time and then abandons it. A writer
 // copies the looping ring into the device period by period; the position
-// heard is the frames written minus the device delay, held to what the
-// monotonic clock allows, and never more than a second behind the time
-// since playback started. When the device stops answering, takes nothing,
-// tells no delay, plays faster or slower than time passes, or fails, the
-// clock takes over from the time since playback started, and a new open is
-// tried every two seconds; so it is when the first open fails.
+// heard is the frames written minus the device delay: the device's own
+// clock, ahead of the monotonic one only as far as a sound card's clock
+// drifts, and never more than a second behind the time since playback
+// started. When the device stops answering, takes nothing, tells no delay,
+// plays faster or slower than time passes, or fails, the clock takes over
+// from the time since playback started, and a new open is tried every two
+// seconds; so it is when the first open fails.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
@@ -85,6 +86,14 @@ constexpr int64_t coast_after_ns = 20'000'000;
 // this, whatever the device does: a device that far behind has failed.
 constexpr int64_t most_behind_ns = 1'000'000'000;
 constexpr int64_t ahead_for_ns = 1'000'000'000;
+// Sound cards and servers keep time by clocks of their own, which run a few
+// hundred parts per million off the monotonic clock (a sound server's null
+// sink was seen 415 ppm fast). What the device counts as played is what is
+// heard, so its position may gain on the monotonic clock at this rate;
+// held to the monotonic clock itself, the picture fell ever further behind
+// the sound of such a device. Only gained at this rate, a lead cannot jump:
+// a device that races ahead for a moment moves the position no further.
+constexpr int64_t clock_drift_ppm = 1000;
 // The longest the show waits for the device to open at start-up, counted
 // from when the open began, and for a writer or a close to let go.
 constexpr int64_t open_wait_ns = 1'000'000'000;
@@ -103,6 +112,12 @@ uint64_t frames_in(int64_t ns, int rate) {
   const uint64_t n = static_cast<uint64_t>(ns);
   const uint64_t r = static_cast<uint64_t>(rate);
   return n / 1000000000u * r + n % 1000000000u * r / 1000000000u;
+}
+
+// The time `frames` take to play, in nanoseconds.
+int64_t ns_of(uint64_t frames, int rate) {
+  const uint64_t r = static_cast<uint64_t>(rate);
+  return static_cast<int64_t>(frames / r * 1000000000u + frames % r * 1000000000u / r);
 }
 
 // Objects that threads left running may touch while the process ends are
@@ -368,6 +383,11 @@ struct Session {
   std::atomic<int64_t> progress_ns{0};
   std::atomic<int64_t> heard_ns{0};
   std::atomic<int64_t> position_ns{0};
+  // How far the position heard is ahead of the time since the first write
+  // (0 when it is not), as of `lead_at_ns`: the device's clock gaining on
+  // the monotonic one.
+  std::atomic<int64_t> lead_ns{0};
+  int64_t lead_at_ns = 0;  // writer only
   // The last write was taken whole by nothing: it returned no frames.
   std::atomic<bool> took_nothing{false};
   std::atomic<int64_t> first_write_ns{0};
@@ -387,7 +407,8 @@ struct Session {
 
 // Where the session is: the frames heard, and while the device shows no
 // progress, the time since, so that the picture keeps going through a
-// stall instead of losing it; never past the time since the first write.
+// stall instead of losing it; never further past the time since the first
+// write than the device's clock had gained.
 uint64_t session_position(const Session& s) {
   const uint64_t heard = s.heard.load(std::memory_order_acquire);
   const int64_t first = s.first_write_ns.load(std::memory_order_acquire);
@@ -396,7 +417,8 @@ uint64_t session_position(const Session& s) {
   const int64_t quiet = now - s.heard_ns.load(std::memory_order_acquire) - coast_after_ns;
   if (quiet <= 0) return heard;
   const uint64_t base = s.base.load(std::memory_order_acquire);
-  return std::max(heard, std::min(heard + frames_in(quiet, s.rate), base + frames_in(now - first, s.rate)));
+  const int64_t lead = s.lead_ns.load(std::memory_order_relaxed);
+  return std::max(heard, std::min(heard + frames_in(quiet, s.rate), base + frames_in(now - first + lead, s.rate)));
 }
 
 bool should_quit(Session& s) {
@@ -405,10 +427,10 @@ bool should_quit(Session& s) {
 }
 
 // The heard position from the written frames and the device delay, or a
-// failure when it cannot be: never ahead of the time since the first
-// write, never more than a second behind it. A delay the device does not
-// tell leaves the position where it was, to coast with the clock; the
-// watcher gives up on a device that goes on so.
+// failure when it cannot be: ahead of the time since the first write only
+// by what a sound card's clock gains, never more than a second behind it.
+// A delay the device does not tell leaves the position where it was, to
+// coast with the clock; the watcher gives up on a device that goes on so.
 Failure publish_heard(Session& s, uint64_t& behind) {
   behind = 0;
   snd_pcm_sframes_t delay = 0;
@@ -421,7 +443,12 @@ Failure publish_heard(Session& s, uint64_t& behind) {
   // Some slack: a device may count a little of its own latency in.
   if (static_cast<uint64_t>(delay) > in_session + static_cast<uint64_t>(s.rate) / 2) return Failure::absurd_delay;
   const uint64_t played = in_session > static_cast<uint64_t>(delay) ? in_session - delay : 0;
-  const uint64_t allowed = frames_in(now - s.started_ns, s.rate);
+  const int64_t since_ns = now - s.started_ns;
+  const uint64_t elapsed = frames_in(since_ns, s.rate);
+  // As far ahead as at the last look, and what a sound card's clock gains
+  // since.
+  const int64_t gained_ns = s.lead_at_ns != 0 ? (now - s.lead_at_ns) * clock_drift_ppm / 1000000 : 0;
+  const uint64_t allowed = frames_in(since_ns + s.lead_ns.load(std::memory_order_relaxed) + gained_ns, s.rate);
   // A sound server's first delay reports may lag the data just sent; a
   // device ahead of time for a second, or by a second, plays faster than
   // real time.
@@ -434,10 +461,16 @@ Failure publish_heard(Session& s, uint64_t& behind) {
   Failure failure = Failure::none;
   if (ahead && (now - s.ahead_since_ns > ahead_for_ns || played > allowed + static_cast<uint64_t>(s.rate))) {
     failure = Failure::too_fast;
-  } else if (played + static_cast<uint64_t>(s.rate) < allowed) {
+  } else if (played + static_cast<uint64_t>(s.rate) < elapsed) {
     failure = Failure::too_slow;
   }
-  if (played < allowed) behind = allowed - played;
+  if (played < elapsed) behind = elapsed - played;
+  // Held back, the lead is what it may be to the nanosecond: counted back
+  // from whole frames, it would lose what it gains between two looks.
+  const int64_t lead = played >= allowed ? s.lead_ns.load(std::memory_order_relaxed) + gained_ns
+                                         : ns_of(played, s.rate) - since_ns;
+  s.lead_ns.store(std::max<int64_t>(lead, 0), std::memory_order_relaxed);
+  s.lead_at_ns = now;
   uint64_t heard = base + std::min(played, allowed);
   const uint64_t before = s.heard.load(std::memory_order_relaxed);
   if (heard < before) heard = before;
@@ -469,6 +502,8 @@ bool restart_at(Session& s, uint64_t at) {
   s.written = at;
   s.started_ns = 0;
   s.ahead_since_ns = 0;
+  s.lead_ns.store(0, std::memory_order_relaxed);
+  s.lead_at_ns = 0;
   mark_fresh(s);
   return true;
 }

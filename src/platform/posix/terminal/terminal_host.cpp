@@ -259,6 +259,7 @@ int terminal_host_main(DemoTimeline& timeline, const TerminalSettings& settings,
   // Only a terminal that answered the status request among the questions is
   // paced by it; the answers come on the keyboard.
   presenter.set_round_trip(have_keyboard && answers.status_seen);
+  presenter.set_frame_pace(settings.frames_per_second);
   active_presenter = &presenter;
 
   StopTest stop(presenter, active_keyboard, settings.frames_per_second);

@@ -29,6 +29,10 @@ constexpr int64_t give_up_after_ms = 2000;
 // A status request unanswered for this long is taken as lost: the frames go
 // on rather than stop for good.
 constexpr int64_t report_lost_after_ms = 1000;
+// The longest time between two frames that counts as a frame's time on the
+// screen, unless the pace is slower than half that: a longer one (a pause, a
+// stop, an answer that never came) says nothing of the pace.
+constexpr int64_t longest_frame_interval_us = 100000;
 
 int64_t now_ms() {
   timespec now{};
@@ -299,6 +303,12 @@ void TerminalPresenter::present_cells(const CellBuffer& cells) {
     round_trip_ = false;
   }
   if (take_resize_signal() || !laid_out_) lay_out();
+  const int64_t frame_us = now_us();
+  if (last_frame_us_ >= 0 && frame_us - last_frame_us_ <= std::max(longest_frame_interval_us, 2 * frame_pace_us_)) {
+    const int64_t interval = frame_us - last_frame_us_;
+    frame_interval_us_ = frame_interval_us_ == 0 ? interval : (3 * frame_interval_us_ + interval) / 4;
+  }
+  last_frame_us_ = frame_us;
   frame_.clear();
   sent_ = 0;
   if (full_screen_toggle_pending_) {
@@ -369,6 +379,7 @@ void TerminalPresenter::take_back() {
   }
   given_back_ = false;
   awaiting_report_ = false;
+  last_frame_us_ = -1;
   write_all(out);
   // The shell drew on the screen meanwhile (or a terminal without an
   // alternate screen shows it): the next frame is drawn whole.

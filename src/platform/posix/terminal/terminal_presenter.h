@@ -32,11 +32,22 @@ class TerminalPresenter final : public ConsolePresenter {
   // second has passed), so that frames do not pile up in buffers on the way
   // (ssh) where a write cannot see them.
   void set_round_trip(bool on) { round_trip_ = on; }
+  // The pace the frames are meant to come at (0: as fast as they can): a
+  // gap between two frames much longer than that is a pause, not the time a
+  // frame stays on the screen.
+  void set_frame_pace(int frames_per_second) {
+    frame_pace_us_ = frames_per_second > 0 ? 1000000 / frames_per_second : 0;
+  }
   // The terminal answered `reports` status requests.
   void status_reported(int reports);
   // The time a frame takes to reach the terminal and be read, as the status
-  // answers measure it (smoothed); 0 without them.
-  int64_t display_delay_us() override { return round_trip_ && round_trip_us_ > 0 ? round_trip_us_ : 0; }
+  // answers measure it (smoothed; 0 without them), and half the time a
+  // frame stays on the screen: a frame stands for the middle of its time
+  // there, so that a change in the picture comes as early as late against
+  // the sound.
+  int64_t display_delay_us() override {
+    return (round_trip_ && round_trip_us_ > 0 ? round_trip_us_ : 0) + frame_interval_us_ / 2;
+  }
   bool awaiting_report() const { return awaiting_report_; }
 
   // Alt-Enter: asks the terminal to toggle full screen with the next frame.
@@ -115,6 +126,11 @@ class TerminalPresenter final : public ConsolePresenter {
   int64_t report_asked_ms_ = 0;
   int64_t report_asked_us_ = 0;
   int64_t round_trip_us_ = -1;  // -1: not measured yet
+  // Between the frames that went out (smoothed), and when the last did
+  // (-1: none since the show began or took the terminal back).
+  int64_t frame_interval_us_ = 0;
+  int64_t last_frame_us_ = -1;
+  int64_t frame_pace_us_ = 0;
 };
 
 // The terminal's size in cells, or 80 x 50 when it cannot be asked.

@@ -39,6 +39,10 @@ constexpr int64_t stall_ns = 500'000'000;
 // A device quiet for longer than a block no longer holds the position back.
 constexpr int64_t coast_after_ns = 20'000'000;
 constexpr int64_t ahead_for_ns = 1'000'000'000;
+// A sound card's clock runs a few hundred parts per million off the
+// monotonic clock: the position follows the card's count, which may gain on
+// the monotonic clock at this rate (and no faster: a lead cannot jump).
+constexpr int64_t clock_drift_ppm = 1000;
 // The longest the show waits for the device to open at start-up, counted
 // from when the open began, and for a session to let go at the end.
 constexpr int64_t open_wait_ns = 1'000'000'000;
@@ -53,6 +57,12 @@ uint64_t frames_in(int64_t ns, int rate) {
   const uint64_t n = static_cast<uint64_t>(ns);
   const uint64_t r = static_cast<uint64_t>(rate);
   return n / 1000000000u * r + n % 1000000000u * r / 1000000000u;
+}
+
+// The time `frames` take to play, in nanoseconds.
+int64_t ns_of(uint64_t frames, int rate) {
+  const uint64_t r = static_cast<uint64_t>(rate);
+  return static_cast<int64_t>(frames / r * 1000000000u + frames % r * 1000000000u / r);
 }
 
 const WaveOutApi winmm_functions{waveOutOpen, waveOutPrepareHeader, waveOutWrite, waveOutGetPosition,
@@ -240,6 +250,10 @@ struct Session {
   std::atomic<int64_t> first_write_ns{0};  // 0 until the buffer is playing
   std::atomic<Failure> failure{Failure::none};
   int64_t ahead_since_ns = 0;  // session thread only
+  // How far the position heard is ahead of the time since the first write
+  // (0 when it is not), as of `lead_at_ns`.
+  std::atomic<int64_t> lead_ns{0};
+  int64_t lead_at_ns = 0;  // session thread only
 
   // Copies `frames` ring frames from ring frame `from` into the turned copy.
   void copy_from_ring(const int16_t* ring, uint32_t from, uint32_t frames) {
@@ -256,11 +270,14 @@ struct Session {
 };
 
 // The heard position from the played count, or a failure when it cannot
-// be: never ahead of the time since the first write, never more than a
-// second behind it.
+// be: ahead of the time since the first write only by what a sound card's
+// clock gains, never more than a second behind it.
 Failure publish_heard(Session& s, uint64_t played) {
   const int64_t now = now_ns();
-  const uint64_t allowed = frames_in(now - s.first_write_ns.load(std::memory_order_relaxed), s.rate);
+  const int64_t since_ns = now - s.first_write_ns.load(std::memory_order_relaxed);
+  const uint64_t elapsed = frames_in(since_ns, s.rate);
+  const int64_t gained_ns = s.lead_at_ns != 0 ? (now - s.lead_at_ns) * clock_drift_ppm / 1000000 : 0;
+  const uint64_t allowed = frames_in(since_ns + s.lead_ns.load(std::memory_order_relaxed) + gained_ns, s.rate);
   const uint64_t rate = static_cast<uint64_t>(s.rate);
   const bool ahead = played > allowed + rate / 10;
   if (!ahead) {
@@ -271,9 +288,15 @@ Failure publish_heard(Session& s, uint64_t played) {
   Failure failure = Failure::none;
   if (ahead && (now - s.ahead_since_ns > ahead_for_ns || played > allowed + rate)) {
     failure = Failure::too_fast;
-  } else if (played + rate < allowed) {
+  } else if (played + rate < elapsed) {
     failure = Failure::too_slow;
   }
+  // Held back, the lead is kept to the nanosecond: counted back from whole
+  // frames, it would lose what it gains between two looks.
+  const int64_t lead = played >= allowed ? s.lead_ns.load(std::memory_order_relaxed) + gained_ns
+                                         : ns_of(played, s.rate) - since_ns;
+  s.lead_ns.store(std::max<int64_t>(lead, 0), std::memory_order_relaxed);
+  s.lead_at_ns = now;
   uint64_t heard = s.base + std::min(played, allowed);
   const uint64_t before = s.heard.load(std::memory_order_relaxed);
   if (heard < before) heard = before;
@@ -331,7 +354,8 @@ void session_loop(const std::shared_ptr<Session>& session) {
 
 // Where the session is: the frames heard, and while the device shows no
 // progress, the time since, so that the picture keeps going through a gap
-// between the device's reports; never past the time since the first write.
+// between the device's reports; never further past the time since the
+// first write than the device's clock had gained.
 uint64_t session_position(const Session& s) {
   const uint64_t heard = s.heard.load(std::memory_order_acquire);
   const int64_t first = s.first_write_ns.load(std::memory_order_acquire);
@@ -339,7 +363,8 @@ uint64_t session_position(const Session& s) {
   const int64_t now = now_ns();
   const int64_t quiet = now - s.progress_ns.load(std::memory_order_acquire) - coast_after_ns;
   if (quiet <= 0) return heard;
-  return std::max(heard, std::min(heard + frames_in(quiet, s.rate), s.base + frames_in(now - first, s.rate)));
+  const int64_t lead = s.lead_ns.load(std::memory_order_relaxed);
+  return std::max(heard, std::min(heard + frames_in(quiet, s.rate), s.base + frames_in(now - first + lead, s.rate)));
 }
 
 class WaveOutDevice final : public SoundDevice {
