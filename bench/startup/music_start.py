@@ -191,6 +191,9 @@ def main():
         if not shutil.which(tool):
             raise SystemExit("%s is not installed" % tool)
     binaries = [os.path.abspath(b) for b in args.binaries]
+    for b in binaries:
+        if not os.access(b, os.X_OK):
+            raise SystemExit("%s is not an executable program" % b)
     folder = tempfile.mkdtemp(prefix="qelv4-music-start-")
     try:
         songs = {b: Song(b, folder) for b in binaries}
