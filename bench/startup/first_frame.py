@@ -20,37 +20,24 @@ min / median / max of the wall time and of the CPU time, pinned to core 0
                                [--until end|start] BINARY...
 """
 import argparse
-import fcntl
 import os
 import select
 import signal
 import statistics
-import struct
-import subprocess
 import sys
-import termios
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import show_harness  # noqa: E402
 
 SYNC_BEGIN = b"\x1b[?2026h"
 SYNC_END = b"\x1b[?2026l"
-DA1_QUERIES = (b"\x1b[c", b"\x1b[0c")
-DA1_ANSWER = b"\x1b[?62c"
 
 
 def run_once(binary, pinned, core=0, until="end", timeout_s=10.0):
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 80, 0, 0))
     env = dict(os.environ, TERM="xterm-256color")
-
-    def child_setup():
-        if pinned:
-            os.sched_setaffinity(0, {core})
-
-    t0 = time.monotonic_ns()
-    proc = subprocess.Popen([binary], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                            env=env, start_new_session=True, preexec_fn=child_setup,
-                            close_fds=True)
-    os.close(slave)
+    proc, master, t0 = show_harness.start_in_pty([binary], env, core if pinned else None)
+    answerer = show_harness.Da1Answerer()
     seen = b""
     frame = None  # the output from the first frame's start on
     wall = cpu = None
@@ -78,20 +65,11 @@ def run_once(binary, pinned, core=0, until="end", timeout_s=10.0):
                 os.kill(proc.pid, signal.SIGSTOP)
                 wall = (now - t0) / 1e6
                 break
-            for q in DA1_QUERIES:
-                if q in seen:
-                    os.write(master, DA1_ANSWER)
-                    seen = seen.replace(q, b"")
+            answerer.feed(master, chunk)
             if frame is None:
                 seen = seen[-16:]
     finally:
-        try:
-            os.kill(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        _, _, usage = os.wait4(proc.pid, 0)
-        proc.returncode = -signal.SIGKILL
-        os.close(master)
+        usage = show_harness.end_process(proc, master)
     if wall is not None:
         cpu = (usage.ru_utime + usage.ru_stime) * 1e3
     return wall, cpu

@@ -33,7 +33,6 @@ each.
 Needs pulseaudio, parec and pactl (Debian: pulseaudio pulseaudio-utils).
 """
 import argparse
-import array
 import bisect
 import fcntl
 import math
@@ -41,7 +40,6 @@ import os
 import re
 import select
 import shutil
-import signal
 import statistics
 import struct
 import subprocess
@@ -51,84 +49,18 @@ import termios
 import threading
 import time
 
-RATE = 44100
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import show_harness  # noqa: E402
+
+RATE = show_harness.RATE
 ROW_FRAMES = 6 * 689
 SHADES = {"\u2591", "\u2592", "\u2593", "\u2588", " "}
 SYNC_BEGIN = b"\x1b[?2026h"
 SYNC_END = b"\x1b[?2026l"
 
 
-class Server:
-    def __init__(self, folder):
-        self.folder = folder
-        self.socket = os.path.join(folder, "native")
-        os.makedirs(os.path.join(folder, "run"), exist_ok=True)
-        with open(os.path.join(folder, "asoundrc"), "w") as f:
-            f.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
-        with open(os.path.join(folder, "cookie"), "wb") as f:
-            f.write(b"q" * 256)
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(folder, "run"), HOME=folder,
-                        PULSE_SERVER="unix:" + self.socket, PULSE_COOKIE=os.path.join(folder, "cookie"),
-                        ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + os.path.join(folder, "asoundrc"))
-        self.log = open(os.path.join(folder, "server.log"), "w")
-        self.proc = subprocess.Popen(
-            ["pulseaudio", "--daemonize=no", "-n", "--system=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--log-target=stderr", "--load=module-null-sink sink_name=qelv4_sink rate=44100 channels=2",
-             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
-            env=self.env, stderr=self.log, stdout=self.log)
-        for _ in range(100):
-            if os.path.exists(self.socket):
-                break
-            time.sleep(0.05)
-        else:
-            raise SystemExit("the sound server did not start (see %s)" % self.log.name)
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-
-class Recorder(threading.Thread):
-    """parec on the sink's monitor; each chunk with its arrival time."""
-
-    def __init__(self, env, latency_ms):
-        super().__init__(daemon=True)
-        self.proc = subprocess.Popen(
-            ["parec", "--device=qelv4_sink.monitor", "--format=s16le", "--rate=%d" % RATE, "--channels=2",
-             "--raw", "--latency-msec=%d" % latency_ms], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.chunks = []
-        self.arrivals = []  # (monotonic s, frames so far)
-        self.frames = 0
-        self.running = True
-
-    def run(self):
-        fd = self.proc.stdout.fileno()
-        while self.running:
-            data = os.read(fd, 4096)
-            now = time.monotonic()
-            if not data:
-                break
-            self.chunks.append(data)
-            self.frames += len(data) // 4
-            self.arrivals.append((now, self.frames))
-
-    def stop(self):
-        self.running = False
-        self.proc.send_signal(signal.SIGINT)
-        self.proc.wait()
-
-    def samples(self):
-        """Both channels, interleaved."""
-        raw = b"".join(self.chunks)
-        pcm = array.array("h")
-        pcm.frombytes(raw[: len(raw) // 4 * 4])
-        if sys.byteorder != "little":
-            pcm.byteswap()
-        return pcm
-
-    def clock(self):
-        """Monotonic time of sample 0."""
-        return min(t - n / RATE for t, n in self.arrivals)
+Server = show_harness.SoundServer
+Recorder = show_harness.Recorder
 
 
 class SinkLatency(threading.Thread):
@@ -323,14 +255,7 @@ class Placer:
 def reference_soundtrack(binary, folder):
     path = os.path.join(folder, "reference.wav")
     subprocess.run([binary, "--wav", path], check=True, stdout=subprocess.DEVNULL)
-    with open(path, "rb") as f:
-        data = f.read()
-    at = data.find(b"data") + 8
-    pcm = array.array("h")
-    pcm.frombytes(data[at:at + (len(data) - at) // 4 * 4])
-    if sys.byteorder != "little":
-        pcm.byteswap()
-    return pcm
+    return show_harness.read_wav_pcm(path)
 
 
 def main():

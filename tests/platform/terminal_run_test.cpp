@@ -163,10 +163,18 @@ class PtyRun {
  public:
   ~PtyRun() {
     if (pid_ > 0 && !exited_) {
+      // The job only while the shell still runs: the shell exits as soon as
+      // it has reaped the job, and from then on that pid may be another
+      // process's. (Looked at without reaping the shell, whose own pid must
+      // stay ours until it is waited for.)
+      siginfo_t shell{};
+      if (job_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &shell, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          shell.si_pid == 0) {
+        kill(job_, SIGKILL);
+      }
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (job_ > 0) kill(job_, SIGKILL);
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
     if (reports_ >= 0) close(reports_);
@@ -186,6 +194,15 @@ class PtyRun {
       if (!pump(100)) return false;
     }
     return false;
+  }
+  // Reads until nothing more comes for `quiet_ms`: what a program wrote just
+  // before it stopped can still be on its way through the terminal when the
+  // shell reports the stop.
+  void drain(int quiet_ms = 300) {
+    for (size_t before = output.size() + 1; before != output.size();) {
+      before = output.size();
+      pump(quiet_ms);
+    }
   }
   void set_mark() { mark_ = output.size(); }
   size_t mark() const { return mark_; }
@@ -324,7 +341,7 @@ TEST(TerminalRun, StoppedShowGivesTheTerminalBackAndTakesItAgain) {
     ASSERT_TRUE(run.wait_for(frame_end, 3)) << stop.name << ": no frames";
     kill(run.pid(), stop.signal);
     ASSERT_EQ(run.next_report(), "stopped " + std::to_string(stop.signal)) << stop.name;
-    run.wait_for("never", 1, 0);
+    run.drain();
     TerminalModel stopped(80, 50);
     stopped.feed(run.output);
     EXPECT_TRUE(stopped.errors.empty()) << stop.name << ": " << stopped.errors.front();
@@ -473,7 +490,7 @@ TEST(TerminalRun, ShowContinuedInTheBackgroundWaitsForTheForeground) {
   ASSERT_TRUE(run.wait_for(frame_end, 70, 5));
   kill(run.pid(), SIGSTOP);
   ASSERT_EQ(run.next_report(), "stopped " + std::to_string(SIGSTOP));
-  run.wait_for("never", 1, 0);
+  run.drain();
   run.set_mark();
   kill(run.pid(), SIGCONT);
   EXPECT_EQ(run.next_report(), "continued");
@@ -486,13 +503,45 @@ TEST(TerminalRun, ShowContinuedInTheBackgroundWaitsForTheForeground) {
   EXPECT_EQ(run.finish(), 0);
 }
 
+// Ctrl-Z, then `bg` (a SIGCONT while the shell keeps the terminal): the
+// terminal given back at the stop stays the shell's, with no word and no
+// mode change from the show, until `fg`.
+TEST(TerminalRun, ShowSentToTheBackgroundAfterAStopLeavesTheTerminalAlone) {
+  PtyRun run(PtyRun::AsJob{}, {"TERM=xterm-256color", "PATH=/usr/bin:/bin"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for(frame_end, 3));
+  kill(run.pid(), SIGTSTP);
+  ASSERT_EQ(run.next_report(), "stopped " + std::to_string(SIGTSTP));
+  run.drain();
+  run.set_mark();
+  kill(run.pid(), SIGCONT);
+  EXPECT_EQ(run.next_report(), "continued");
+  // Taking the modes from the background would stop the job again (tty
+  // output), after drawing over the shell.
+  EXPECT_EQ(run.next_report(1), "") << "stopped again in the background";
+  EXPECT_EQ(run.output.size() - run.mark(), 0u) << "bytes written from the background";
+  EXPECT_TRUE(same_modes(run.before, run.after()));
+  run.foreground();
+  ASSERT_TRUE(run.wait_for(frame_end, 3)) << "no frames after fg";
+  EXPECT_NE(run.output.find("\x1b[?1049h", run.mark()), std::string::npos);
+  EXPECT_NE(run.output.find("\x1b[2J", run.mark()), std::string::npos) << "not redrawn whole";
+  EXPECT_EQ(run.after().c_lflag & (ICANON | ECHO), 0u) << "keys would be echoed";
+  run.send("q");
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_TRUE(same_modes(run.before, run.after()));
+  TerminalModel terminal(80, 50);
+  terminal.feed(run.output);
+  EXPECT_FALSE(terminal.alternate_screen);
+  EXPECT_TRUE(terminal.cursor_visible);
+}
+
 // Started in the background, the show stops as for terminal output before
 // it asks the terminal anything, and starts once brought to the foreground.
 TEST(TerminalRun, ShowStartedInTheBackgroundWaitsForTheForeground) {
   PtyRun run(PtyRun::AsJob{.background = true}, {"TERM=xterm-256color", "PATH=/usr/bin:/bin"});
   ASSERT_TRUE(run.started());
   ASSERT_EQ(run.next_report(), "stopped " + std::to_string(SIGTTOU));
-  run.wait_for("never", 1, 0);
+  run.drain();
   EXPECT_EQ(run.output, "") << "written from the background";
   run.foreground();
   EXPECT_EQ(run.next_report(), "continued");

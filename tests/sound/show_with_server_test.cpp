@@ -115,7 +115,11 @@ class Server {
     recorder_ = -1;
   }
 
-  void signal(int number) { kill(server_, number); }
+  // Nothing once the server is killed: kill(-1, ...) would signal every
+  // process there is (as root, every process on the machine).
+  void signal(int number) {
+    if (server_ > 0) kill(server_, number);
+  }
   void kill_server() {
     end_child(server_, SIGKILL);
     server_ = -1;

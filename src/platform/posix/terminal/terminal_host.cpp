@@ -92,7 +92,7 @@ class StopTest final : public KeyTest {
   void job_control() {
     // Continued in the background (SIGSTOP and SIGCONT from outside): the
     // terminal is the shell's until the job is brought to the foreground.
-    if (!in_foreground()) wait_for_foreground();
+    if (wait_for_foreground() && !stop_signal_received()) take_back();
     if (const int signal = take_suspend_signal()) {
       // A stopped job's terminal belongs to the shell: give it back as it
       // was, then stop. Blocking SIGTTOU lets a job in the background still
@@ -107,7 +107,11 @@ class StopTest final : public KeyTest {
       if (keyboard_) keyboard_->restore();
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
       stop_process_with(signal);
-      take_back();
+      // Continued in the background (the shell's `bg`, or a SIGCONT from
+      // anywhere else): the terminal is still the shell's, so nothing is
+      // taken back or drawn until the job is in the foreground again.
+      wait_for_foreground();
+      if (!stop_signal_received()) take_back();
     } else if (take_continue_signal() && !stop_signal_received()) {
       // Continued after SIGSTOP, which could not be caught.
       take_back();
@@ -115,8 +119,10 @@ class StopTest final : public KeyTest {
   }
 
   // Sleeps until the terminal is ours again or a signal ends the show; a
-  // stop signal meanwhile stops the job as it is.
-  void wait_for_foreground() {
+  // stop signal meanwhile stops the job as it is. True if it had to wait:
+  // the shell used the terminal meanwhile, so it is to be taken over again
+  // and redrawn.
+  bool wait_for_foreground() {
     constexpr int64_t look_again_us = 100000;
     bool waited = false;
     while (!in_foreground() && !stop_signal_received()) {
@@ -125,8 +131,7 @@ class StopTest final : public KeyTest {
       sleep_on_input(-1, look_again_us);
       take_continue_signal();
     }
-    // The shell used the terminal meanwhile: taken over again and redrawn.
-    if (waited && !stop_signal_received()) take_back();
+    return waited;
   }
 
   void take_back() {
