@@ -308,6 +308,7 @@ def main():
                     sink_latency)
     row = ROW_FRAMES / RATE
     offsets = {True: [], False: []}
+    placed = []  # (song time, to mono, offset ms)
     unplaced = 0
     periods = [b[0] - a[0] for a, b in zip(frames, frames[1:])]
     for (t0, m0), (t1, m1) in zip(frames, frames[1:-1]):
@@ -319,6 +320,7 @@ def main():
             continue
         rows = song / row
         offsets[m1].append((rows - round(rows)) * row * 1000)
+        placed.append((song, m1, offsets[m1][-1]))
     if unplaced:
         print("%d switches could not be placed in the recording" % unplaced)
     shutil.rmtree(folder, ignore_errors=True)
@@ -336,6 +338,9 @@ def main():
                    max(values)))
     late = sum(1 for o in everything if abs(o) > period)
     print("switches more than one frame period off: %d" % late)
+    for song, to_mono, offset in placed:
+        if abs(offset) > period:
+            print("  at %.2f s, to %s: %+.1f ms" % (song, "mono" if to_mono else "colour", offset))
     histogram = {}
     for o in everything:
         bin_ = int(math.floor(o / 5)) * 5
