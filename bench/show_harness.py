@@ -8,6 +8,7 @@ folder on their module path.
 import array
 import fcntl
 import os
+import select
 import signal
 import struct
 import subprocess
@@ -38,6 +39,21 @@ def start_in_pty(argv, env, core=None, columns=80, rows=50):
                             start_new_session=True, preexec_fn=child_setup, close_fds=True)
     os.close(slave)
     return proc, master, t0
+
+
+def read_output(master, proc, timeout_s):
+    """The program's next output as (monotonic ns on its arrival, bytes);
+    (None, b"") when none came within timeout_s and the program still runs;
+    None once its output has ended or it has exited."""
+    ready, _, _ = select.select([master], [], [], timeout_s)
+    if not ready:
+        return None if proc.poll() is not None else (None, b"")
+    try:
+        chunk = os.read(master, 65536)
+    except OSError:
+        return None
+    now = time.monotonic_ns()
+    return (now, chunk) if chunk else None
 
 
 class Da1Answerer:

@@ -21,7 +21,6 @@ min / median / max of the wall time and of the CPU time, pinned to core 0
 """
 import argparse
 import os
-import select
 import signal
 import statistics
 import sys
@@ -44,18 +43,12 @@ def run_once(binary, pinned, core=0, until="end", timeout_s=10.0):
     deadline = time.monotonic() + timeout_s
     try:
         while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.5)
-            if not ready:
-                if proc.poll() is not None:
-                    break
-                continue
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
+            got = show_harness.read_output(master, proc, 0.5)
+            if got is None:
                 break
-            now = time.monotonic_ns()
+            now, chunk = got
             if not chunk:
-                break
+                continue
             seen += chunk
             if frame is None and SYNC_BEGIN in seen:
                 frame = seen[seen.index(SYNC_BEGIN):]

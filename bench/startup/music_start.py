@@ -35,7 +35,6 @@ Needs pulseaudio and parec (Debian: pulseaudio pulseaudio-utils).
 import argparse
 import bisect
 import os
-import select
 import shutil
 import statistics
 import subprocess
@@ -116,22 +115,16 @@ def run_once(binary, server, song, core, keep=None):
         while time.monotonic() < t0 + LONGEST_RUN_S:
             if heard_by is not None and time.monotonic() > heard_by + AFTER_SOUND_S:
                 break
-            ready, _, _ = select.select([master], [], [], 0.02)
-            if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    break
-                now = time.monotonic()
-                if not chunk:
-                    break
+            got = show_harness.read_output(master, proc, 0.02)
+            if got is None:
+                break
+            now_ns, chunk = got
+            if chunk:
                 answerer.feed(master, chunk)
                 if frame_end is None:
                     tail = (tail + chunk)[-len(SYNC_END) - len(chunk):]
                     if SYNC_END in tail:
-                        frame_end = now
-            elif proc.poll() is not None:
-                break
+                        frame_end = now_ns / 1e9
             if heard_by is None and recorder.chunks and any(b != 0 for b in recorder.chunks[-1]):
                 heard_by = time.monotonic()
     finally:

@@ -34,18 +34,14 @@ Needs pulseaudio, parec and pactl (Debian: pulseaudio pulseaudio-utils).
 """
 import argparse
 import bisect
-import fcntl
 import math
 import os
 import re
-import select
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 
@@ -151,26 +147,16 @@ class Screen:
 
 
 def run_show(binary, env):
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 80, 0, 0))
-    proc = subprocess.Popen([binary], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                            env=dict(env, TERM="xterm-256color", LANG="C.UTF-8"), start_new_session=True,
-                            close_fds=True)
-    os.close(slave)
+    proc, master, _ = show_harness.start_in_pty([binary], dict(env, TERM="xterm-256color", LANG="C.UTF-8"))
     chunks = []  # (monotonic s, bytes): parsed after the show, so that reading keeps up
     while True:
-        ready, _, _ = select.select([master], [], [], 1.0)
-        if not ready:
-            if proc.poll() is not None:
-                break
-            continue
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
+        got = show_harness.read_output(master, proc, 1.0)
+        if got is None:
             break
-        now = time.monotonic()
+        now_ns, chunk = got
         if not chunk:
-            break
+            continue
+        now = now_ns / 1e9
         replies = b""
         replies += b"\x1b[?62c" * chunk.count(b"\x1b[c")
         replies += b"\x1b[?2026;2$y" * chunk.count(b"\x1b[?2026$p")

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-// The performance counter rather than GetTickCount, whose steps of 10 to 16
-// ms would shake the frames' pace.
-uint32_t MonotonicClock::tick_ms() {
+#include "platform/windows/performance_counter.h"
+
+int64_t performance_counter_us() {
   static const LONGLONG frequency = [] {
     LARGE_INTEGER f{};
     QueryPerformanceFrequency(&f);
@@ -12,10 +12,12 @@ uint32_t MonotonicClock::tick_ms() {
   }();
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
-  const uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
-  const uint64_t f = static_cast<uint64_t>(frequency);
-  return static_cast<uint32_t>(ticks / f * 1000u + ticks % f * 1000u / f);
+  return now.QuadPart / frequency * 1000000 + now.QuadPart % frequency * 1000000 / frequency;
 }
+
+// The performance counter rather than GetTickCount, whose steps of 10 to 16
+// ms would shake the frames' pace.
+uint32_t MonotonicClock::tick_ms() { return static_cast<uint32_t>(performance_counter_us() / 1000); }
 
 MonotonicClock& monotonic_clock() {
   static MonotonicClock clock;

@@ -12,6 +12,7 @@
 #include "platform/windows/console/console_choice.h"
 #include "platform/windows/console/control_events.h"
 #include "platform/windows/console/keyboard.h"
+#include "platform/windows/performance_counter.h"
 
 int64_t FramePace::wait_after_frame(int64_t now_us) {
   if (period_us_ == 0) return 0;
@@ -23,17 +24,6 @@ int64_t FramePace::wait_after_frame(int64_t now_us) {
 
 namespace {
 
-int64_t now_us() {
-  static const LONGLONG frequency = [] {
-    LARGE_INTEGER f{};
-    QueryPerformanceFrequency(&f);
-    return f.QuadPart > 0 ? f.QuadPart : 1;
-  }();
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  return now.QuadPart / frequency * 1000000 + now.QuadPart % frequency * 1000000 / frequency;
-}
-
 // Runs between frames: waits out the rest of the display period on the
 // console's input, and ends the show on a key or a control event. Once
 // true it stays true.
@@ -43,10 +33,11 @@ class StopTest final : public KeyTest {
 
   bool key_pressed() override {
     if (stopped_) return true;
-    const int64_t until = now_us() + pace_.wait_after_frame(now_us());
+    const int64_t now = performance_counter_us();
+    const int64_t until = now + pace_.wait_after_frame(now);
     for (;;) {
       if (stop_signal_received() || (keyboard_ && keyboard_->key_pressed())) return stopped_ = true;
-      const int64_t left = until - now_us();
+      const int64_t left = until - performance_counter_us();
       if (left <= 0) return false;
       // Input wakes the wait; a control event is seen within a millisecond
       // or two at most, as the wait is cut into short pieces.
