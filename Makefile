@@ -64,7 +64,7 @@ release-test:
 # Only the programs the thread tests run are built.
 tsan:
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS) --target test_player test_sound
+	cmake --build --preset tsan -j $(JOBS) --target test_player test_sound test_host
 	ctest --preset tsan -L tsan
 
 bench:

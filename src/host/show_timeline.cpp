@@ -72,12 +72,14 @@ bool draw_show_section(FrameBuffer& frame, uint32_t now_ms, int order, int row) 
 
 namespace {
 
-// The built-in song, unpacked and loaded with its instruments synthesised.
-Song* load_builtin_song() {
+// The built-in song, unpacked and read; with its instruments synthesised,
+// or (deferred) with them left for module_make_samples.
+Song* load_builtin_song(bool deferred) {
   int size = 0;
   uint8_t* unpacked = rle_decode(packed_song, packed_song_size, &size);
   if (unpacked) embedded_file_register(module_file_name, unpacked, size);
-  Song* song = module_load_batched(module_file_name, render_instrument_batch);
+  Song* song = deferred ? module_load_deferred(module_file_name, render_instrument_batch)
+                        : module_load_batched(module_file_name, render_instrument_batch);
   // The Song holds its own copies. The row must not keep pointing at the
   // freed buffer, or a later open would read released memory.
   embedded_file_register(module_file_name, nullptr, 0);
@@ -96,7 +98,18 @@ void ShowTimeline::prepare() {
   if (loader_.joinable() || prepared_ || song_ || !background_threads) return;
   set_file_callbacks(file_open, file_close, file_read, file_seek, file_tell);
   try {
-    loader_ = std::thread([this] { prepared_ = load_builtin_song(); });
+    loader_ = std::thread([this] {
+      Song* song = load_builtin_song(true);
+      {
+        std::lock_guard<std::mutex> lock(loaded_mutex_);
+        prepared_ = song;
+        loaded_ = true;
+      }
+      loaded_changed_.notify_all();
+      // The instruments take most of start-up: they are made while the
+      // first picture is drawn and shown, and the music waits for them.
+      samples_made_ = song != nullptr && module_make_samples(song);
+    });
   } catch (const std::system_error&) {
     // No thread to be had: start() loads the song itself.
   }
@@ -108,9 +121,12 @@ bool ShowTimeline::start() {
   show_effects_init();
 
   if (loader_.joinable()) {
-    loader_.join();
+    // Only the song's reading: a song that cannot be read shows no picture.
+    std::unique_lock<std::mutex> lock(loaded_mutex_);
+    loaded_changed_.wait(lock, [this] { return loaded_; });
   } else if (!prepared_) {
-    prepared_ = load_builtin_song();
+    prepared_ = load_builtin_song(false);
+    samples_made_ = prepared_ != nullptr;
   }
   song_ = prepared_;
   prepared_ = nullptr;
@@ -119,7 +135,11 @@ bool ShowTimeline::start() {
 
 bool ShowTimeline::start_music() {
   if (music_started_ || song_ == nullptr) return music_started_;
-  if (!audio_open(builtin_song_sample_rate)) {
+  // The device opens while the instruments may still be in the making: the
+  // opening mostly waits on the sound server.
+  const bool opened = audio_open(builtin_song_sample_rate);
+  if (opened && loader_.joinable()) loader_.join();
+  if (!opened || !samples_made_) {
     music_failed_ = true;
     return false;
   }
@@ -174,6 +194,8 @@ void ShowTimeline::first_frame_shown() {
 }
 
 void ShowTimeline::stop() {
+  // The loader may still be making the instruments into the song's memory.
+  if (loader_.joinable()) loader_.join();
   show_effects_free();
   module_free(song_);
   song_ = nullptr;

@@ -3,6 +3,8 @@
 // loop the background colour and the converter, and holds the end mark.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "host/demo_timeline.h"
@@ -34,16 +36,18 @@ class ShowTimeline final : public DemoTimeline {
   ShowTimeline& operator=(const ShowTimeline&) = delete;
   ~ShowTimeline() override;
 
-  // Starts loading the song, with its instruments, on a thread of its own,
-  // so that it runs alongside the rest of start-up (the sound device, the
-  // terminal, the effects' tables); start() waits for it. Without this,
-  // start() loads the song itself.
+  // Starts loading the song on a thread of its own, so that it runs
+  // alongside the rest of start-up (the terminal, the effects' tables, the
+  // first picture): start() waits for the song to be read, start_music()
+  // for its instruments. Without this, start() loads the song and makes its
+  // instruments itself.
   void prepare();
-  // The effects' tables and the song, with its instruments; false without a
-  // song. The music is not started yet: position() stays at the beginning.
+  // The effects' tables and the song; false without a song. The music is
+  // not started yet: position() stays at the beginning.
   bool start() override;
-  // Opens the sound device and starts the song (first_frame_shown does
-  // this); false, and the next draw() ends the show, without a device.
+  // Opens the sound device and starts the song once its instruments are
+  // made (first_frame_shown does this); false, and the next draw() ends the
+  // show, without a device or without the instruments.
   bool start_music();
   SongPosition position() override;
   SongPosition position_ahead(int64_t ahead_us) override;
@@ -57,5 +61,11 @@ class ShowTimeline final : public DemoTimeline {
   Song* prepared_ = nullptr;  // loaded by prepare(), not yet started
   bool music_started_ = false;
   bool music_failed_ = false;
+  // Set by the loader's thread: the song read (prepared_ then holds it, or
+  // null), and, once the thread has ended, its instruments made.
+  std::mutex loaded_mutex_;
+  std::condition_variable loaded_changed_;
+  bool loaded_ = false;
+  bool samples_made_ = false;
   std::thread loader_;
 };

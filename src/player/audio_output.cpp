@@ -162,7 +162,8 @@ void stop_playback() {
 }
 
 bool start(Song* song, bool with_feeder) {
-  if (song == nullptr) return false;
+  // Samples not made (or not finished) would be played from missing data.
+  if (song == nullptr || song->pending_count > 0 || song->unplayable) return false;
   stop_playback();
   if (state.device == nullptr) return false;
 

@@ -36,7 +36,8 @@ bool audio_open(int rate);
 void audio_close();
 
 // Pre-renders the whole ring, starts the device and the feeder thread.
-// False for a null Song or when no device is open.
+// False for a null Song, a song whose samples are not all made
+// (module_make_samples), or when no device is open.
 bool player_start(Song* song);
 // The same without a feeder thread: the caller drives feeder_pass() itself
 // (offline rendering, tests).

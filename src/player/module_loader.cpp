@@ -707,20 +707,20 @@ bool parse(ModuleFile& file, Song* song, PendingSamples& jobs) {
 }
 
 // Fills the samples read as generated, in file order, then finishes them.
-bool generate_samples(Song* song, PendingSamples& jobs) {
-  if (jobs.count == 0) return true;
+bool generate_samples(Song* song, const SampleGenJob* jobs, Sample* const* samples, int count) {
+  if (count == 0) return true;
   if (song->sample_batch_callback) {
-    song->sample_batch_callback(jobs.jobs, jobs.count);
+    song->sample_batch_callback(jobs, count);
   } else {
-    for (int k = 0; k < jobs.count; ++k) {
-      const SampleGenJob& job = jobs.jobs[k];
+    for (int k = 0; k < count; ++k) {
+      const SampleGenJob& job = jobs[k];
       song->sample_gen_callback(job.buffer, job.byte_count, job.bits, job.instrument_index, job.sample_index);
     }
   }
-  for (int k = 0; k < jobs.count; ++k) {
-    Sample& sample = *jobs.samples[k];
+  for (int k = 0; k < count; ++k) {
+    Sample& sample = *samples[k];
     sample.data = nullptr;
-    if (!finish_sample(sample, jobs.jobs[k].buffer, false)) {
+    if (!finish_sample(sample, jobs[k].buffer, false)) {
       // The buffers of the samples after this one still stand as their data.
       return reject("out_of_memory");
     }
@@ -728,7 +728,8 @@ bool generate_samples(Song* song, PendingSamples& jobs) {
   return true;
 }
 
-Song* load(const char* name, SampleGenCallback sample_gen, SampleBatchCallback sample_batch) {
+Song* load(const char* name, SampleGenCallback sample_gen, SampleBatchCallback sample_batch,
+           bool deferred) {
   last_failure = "";
   failure_message[0] = '\0';
   const FileCallbacks* io = file_callbacks();
@@ -754,7 +755,14 @@ Song* load(const char* name, SampleGenCallback sample_gen, SampleBatchCallback s
   PendingSamples jobs;
   bool ok = parse(file, song, jobs);
   io->close(handle);
-  ok = ok && generate_samples(song, jobs);
+  if (ok && deferred && jobs.count > 0) {
+    // The song keeps the list; module_make_samples works through it.
+    song->pending_jobs = jobs.jobs;
+    song->pending_samples = jobs.samples;
+    song->pending_count = jobs.count;
+    return song;
+  }
+  ok = ok && generate_samples(song, jobs.jobs, jobs.samples, jobs.count);
   std::free(jobs.jobs);
   std::free(jobs.samples);
   if (!ok) {
@@ -764,12 +772,38 @@ Song* load(const char* name, SampleGenCallback sample_gen, SampleBatchCallback s
   return song;
 }
 
+void free_pending(Song* song) {
+  std::free(song->pending_jobs);
+  std::free(song->pending_samples);
+  song->pending_jobs = nullptr;
+  song->pending_samples = nullptr;
+  song->pending_count = 0;
+}
+
 }  // namespace
 
-Song* module_load(const char* name, SampleGenCallback sample_gen) { return load(name, sample_gen, nullptr); }
+Song* module_load(const char* name, SampleGenCallback sample_gen) {
+  return load(name, sample_gen, nullptr, false);
+}
 
 Song* module_load_batched(const char* name, SampleBatchCallback sample_batch) {
-  return load(name, nullptr, sample_batch);
+  return load(name, nullptr, sample_batch, false);
+}
+
+Song* module_load_deferred(const char* name, SampleBatchCallback sample_batch) {
+  return load(name, nullptr, sample_batch, true);
+}
+
+bool module_make_samples(Song* song) {
+  if (song == nullptr) return false;
+  if (song->pending_count == 0) return !song->unplayable;
+  const bool ok =
+      generate_samples(song, song->pending_jobs, song->pending_samples, song->pending_count);
+  free_pending(song);
+  // A sample left unfinished stands as silence of its full length; the
+  // song is not fit to play.
+  if (!ok) song->unplayable = true;
+  return ok;
 }
 
 const char* module_load_failure() { return last_failure; }
@@ -779,6 +813,7 @@ const char* module_load_failure_message() { return failure_message; }
 bool module_free(Song* song) {
   if (song == nullptr) return false;
   player_stop(song);
+  free_pending(song);
   if (song->instruments) {
     for (int i = 0; i < song->instrument_count; ++i) {
       Instrument& ins = song->instruments[i];

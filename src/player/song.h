@@ -138,6 +138,13 @@ struct Song {
   TickRoutine tick_routine;
   SampleGenCallback sample_gen_callback;
   SampleBatchCallback sample_batch_callback;
+  // The generated samples module_load_deferred left to make, and whether
+  // making them failed: until they are made, and after a failure, the
+  // player does not start the song.
+  SampleGenJob* pending_jobs;
+  Sample** pending_samples;
+  int32_t pending_count;
+  bool unplayable;
 };
 
 // Loads the module `name` through the registered file callbacks; null on
@@ -154,5 +161,15 @@ struct Song {
 Song* module_load(const char* name, SampleGenCallback sample_gen);
 // The same with every generated sample handed over in one call.
 Song* module_load_batched(const char* name, SampleBatchCallback sample_batch);
+// The same with the generated samples left to make: the song comes back
+// once the file is read and accepted, and module_make_samples makes them
+// (on any thread, while nothing else uses the song). Until then the song is
+// not played.
+Song* module_load_deferred(const char* name, SampleBatchCallback sample_batch);
+// Makes the samples module_load_deferred left, as module_load_batched would
+// have; true when the song has them all (also when none were left). False
+// when memory ran out finishing them: the song stays unplayable, and
+// module_free still releases it.
+bool module_make_samples(Song* song);
 // Stops playback of the song and releases it; false for null.
 bool module_free(Song* song);

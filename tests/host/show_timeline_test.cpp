@@ -135,4 +135,17 @@ TEST(ShowTimeline, EndsWithoutASoundDeviceToOpen) {
   never_started.prepare();
 }
 
+// A key during the first picture stops the show before its music: the
+// instruments may still be in the making, into the song being released.
+TEST(ShowTimeline, StoppedBeforeItsMusicReleasesTheSongStillBeingMade) {
+  audio_use_manual_device();
+  ShowTimeline timeline;
+  timeline.prepare();
+  ASSERT_TRUE(timeline.start());
+  auto frame = std::make_unique<FrameBuffer>();
+  EXPECT_TRUE(timeline.draw(*frame, 100000, 0, 0, 0));
+  timeline.stop();
+  EXPECT_EQ(manual_sound_device(), nullptr);
+}
+
 }  // namespace

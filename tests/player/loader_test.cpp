@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "loader_invariants.h"
+#include "player/audio_output.h"
 #include "player/module_loader_diagnostics.h"
 #include "player/sequencer.h"
 #include "support/xm_writer.h"
@@ -396,18 +397,29 @@ TEST(Loader, GeneratorFillsSamplesInFileOrderAndTheFileBytesAreSkipped) {
 
   const std::vector<GeneratorCall> expected = {
       {0, 0, 3, 8, true}, {0, 1, 8, 16, true}, {1, 1, 2, 16, true}, {2, 0, 2, 8, true}};
-  // One call per sample, or all of them handed over at once: the same jobs
-  // in the same order, the same samples.
-  for (bool batched : {false, true}) {
+  // One call per sample, all of them handed over at once, or all at once
+  // later (deferred): the same jobs in the same order, the same samples.
+  enum class Mode { in_turn, batched, deferred };
+  audio_use_manual_device();
+  ASSERT_TRUE(audio_open(44100));
+  for (Mode mode : {Mode::in_turn, Mode::batched, Mode::deferred}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     generator_calls.clear();
     batch_calls = 0;
     embedded_file_register("XM.XM", bytes.data(), static_cast<int>(bytes.size()));
-    LoadedSong song(batched ? module_load_batched("XM.XM", recording_batch)
-                            : module_load("XM.XM", recording_generator));
+    LoadedSong song(mode == Mode::in_turn   ? module_load("XM.XM", recording_generator)
+                    : mode == Mode::batched ? module_load_batched("XM.XM", recording_batch)
+                                            : module_load_deferred("XM.XM", recording_batch));
     embedded_file_register("XM.XM", nullptr, 0);
     ASSERT_NE(song.song, nullptr) << module_load_failure();
+    if (mode == Mode::deferred) {
+      EXPECT_TRUE(generator_calls.empty());
+      EXPECT_FALSE(player_start(song.song)) << "played before its samples were made";
+      EXPECT_TRUE(module_make_samples(song.song));
+      EXPECT_TRUE(module_make_samples(song.song)) << "a second call has nothing left to make";
+    }
     EXPECT_EQ(generator_calls, expected) << "the empty sample 1/0 is not generated";
-    EXPECT_EQ(batch_calls, batched ? 1 : 0);
+    EXPECT_EQ(batch_calls, mode == Mode::in_turn ? 0 : 1);
 
     EXPECT_EQ(points_of(sample_of(song.song, 0, 0)), (std::vector<int16_t>{256, 256, 256}));
     EXPECT_EQ(points_of(sample_of(song.song, 0, 1)), (std::vector<int16_t>{1, 1, 1, 1}));
@@ -415,7 +427,16 @@ TEST(Loader, GeneratorFillsSamplesInFileOrderAndTheFileBytesAreSkipped) {
     EXPECT_EQ(sample_of(song.song, 1, 0).data, nullptr);
     EXPECT_EQ(song->instruments[2].fadeout, 0x0246);
     EXPECT_EQ(song_invariant_violation(*song.song), "");
+    EXPECT_TRUE(player_start(song.song));
+    player_stop(song.song);
   }
+  audio_close();
+
+  // A deferred song released before its samples are made frees them all
+  // (the sanitiser's leak check watches).
+  embedded_file_register("XM.XM", bytes.data(), static_cast<int>(bytes.size()));
+  EXPECT_TRUE(module_free(module_load_deferred("XM.XM", recording_batch)));
+  embedded_file_register("XM.XM", nullptr, 0);
 
   // A file rejected after its first instruments generates nothing: the
   // samples wait until the whole file is accepted.
