@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include <windows.h>
-#include <mmsystem.h>
 
 #include "host/host_main.h"
 #include "platform/shared/monotonic_clock.h"
@@ -13,6 +12,7 @@
 #include "platform/windows/console/control_events.h"
 #include "platform/windows/console/keyboard.h"
 #include "platform/windows/performance_counter.h"
+#include "platform/windows/system_library.h"
 
 int64_t FramePace::wait_after_frame(int64_t now_us) {
   if (period_us_ == 0) return 0;
@@ -24,6 +24,9 @@ int64_t FramePace::wait_after_frame(int64_t now_us) {
 
 namespace {
 
+bool timer_asked = false;
+bool timer_raised = false;
+
 // Runs between frames: waits out the rest of the display period on the
 // console's input, and ends the show on a key or a control event. Once
 // true it stays true.
@@ -33,6 +36,13 @@ class StopTest final : public KeyTest {
 
   bool key_pressed() override {
     if (stopped_) return true;
+    // Waits and the feeder's 5 ms sleeps to the millisecond, not the
+    // default 15.6 ms steps; asked once the first frame is out, as it loads
+    // WINMM.
+    if (!timer_asked) {
+      timer_asked = true;
+      timer_raised = raise_timer_resolution();
+    }
     const int64_t now = performance_counter_us();
     const int64_t until = now + pace_.wait_after_frame(now);
     for (;;) {
@@ -58,7 +68,6 @@ class StopTest final : public KeyTest {
 
 WindowsPresenter* active_presenter = nullptr;
 ConsoleKeyboard* active_keyboard = nullptr;
-bool timer_raised = false;
 
 // Also run at exit, so a path that leaves through exit() gives back too.
 void restore_console() {
@@ -66,8 +75,9 @@ void restore_console() {
   if (active_keyboard) active_keyboard->restore();
   active_presenter = nullptr;
   active_keyboard = nullptr;
-  if (timer_raised) timeEndPeriod(1);
+  if (timer_raised) lower_timer_resolution();
   timer_raised = false;
+  timer_asked = false;
   console_given_back();
   restore_signal_handlers();
 }
@@ -92,9 +102,6 @@ int console_host_main(DemoTimeline& timeline, const TerminalSettings& settings, 
   install_signal_handlers();
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = std::atexit(restore_console) == 0;
-  // Waits and the feeder's 5 ms sleeps to the millisecond, not the default
-  // 15.6 ms steps.
-  timer_raised = timeBeginPeriod(1) == TIMERR_NOERROR;
 
   ConsoleKeyboard keyboard;
   const bool have_keyboard = keyboard.open(GetStdHandle(STD_INPUT_HANDLE));

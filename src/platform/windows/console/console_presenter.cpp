@@ -5,6 +5,7 @@
 
 #include "platform/shared/cp437.h"
 #include "platform/shared/terminal_colours.h"
+#include "platform/windows/system_library.h"
 
 void cells_to_records(const CellBuffer& cells, CHAR_INFO* records) {
   for (int i = 0; i < cell_count; ++i) {
@@ -82,8 +83,9 @@ void WindowsConsolePresenter::maximise_window() {
   window_ = GetConsoleWindow();
   if (window_ != nullptr) {
     placement_.length = sizeof placement_;
-    placement_saved_ = GetWindowPlacement(window_, &placement_) != 0;
-    ShowWindow(window_, SW_SHOWMAXIMIZED);
+    const WindowFunctions& window = window_functions();
+    placement_saved_ = window.get_placement != nullptr && window.get_placement(window_, &placement_) != 0;
+    if (window.show != nullptr) window.show(window_, SW_SHOWMAXIMIZED);
   }
 }
 
@@ -125,8 +127,10 @@ void WindowsConsolePresenter::restore() {
     show_buffer_ = INVALID_HANDLE_VALUE;
     if (title_saved_) SetConsoleTitleW(title_);
     // Wine's console window takes no placement; it is shown as it was instead.
-    if (window_ != nullptr && placement_saved_ && !SetWindowPlacement(window_, &placement_)) {
-      ShowWindow(window_, static_cast<int>(placement_.showCmd));
+    const WindowFunctions& window = window_functions();
+    if (window_ != nullptr && placement_saved_ && window.set_placement != nullptr &&
+        !window.set_placement(window_, &placement_) && window.show != nullptr) {
+      window.show(window_, static_cast<int>(placement_.showCmd));
     }
     have_last_ = false;
   }

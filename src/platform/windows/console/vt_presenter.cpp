@@ -2,6 +2,7 @@
 
 #include "platform/shared/escape_codes.h"
 #include "platform/shared/terminal_colours.h"
+#include "platform/windows/system_library.h"
 
 namespace {
 
@@ -107,8 +108,9 @@ void VtConsolePresenter::console_setup() {
   window_ = GetConsoleWindow();
   if (window_ != nullptr) {
     placement_.length = sizeof placement_;
-    placement_saved_ = GetWindowPlacement(window_, &placement_) != 0;
-    ShowWindow(window_, SW_SHOWMAXIMIZED);
+    const WindowFunctions& window = window_functions();
+    placement_saved_ = window.get_placement != nullptr && window.get_placement(window_, &placement_) != 0;
+    if (window.show != nullptr) window.show(window_, SW_SHOWMAXIMIZED);
   }
 }
 
@@ -156,7 +158,10 @@ void VtConsolePresenter::restore() {
     // The user's cursor as it was (its size too), on the user's screen.
     if (cursor_saved_) api_.set_cursor(output_, &saved_cursor_);
     if (title_saved_) SetConsoleTitleW(title_);
-    if (window_ != nullptr && placement_saved_) SetWindowPlacement(window_, &placement_);
+    const WindowFunctions& window = window_functions();
+    if (window_ != nullptr && placement_saved_ && window.set_placement != nullptr) {
+      window.set_placement(window_, &placement_);
+    }
     columns_ = rows_ = 0;
   }
   if (own_handle_ && output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);

@@ -23,10 +23,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/shared/audio_devices.h"
 #include "platform/shared/audio_frame_clock.h"
+#include "platform/windows/system_library.h"
 #include "player/audio_output.h"
 
 namespace {
@@ -65,13 +67,32 @@ int64_t ns_of(uint64_t frames, int rate) {
   return static_cast<int64_t>(frames / r * 1000000000u + frames % r * 1000000000u / r);
 }
 
-const WaveOutApi winmm_functions{waveOutOpen, waveOutPrepareHeader, waveOutWrite, waveOutGetPosition,
-                                 waveOutReset, waveOutUnprepareHeader, waveOutClose};
+// Where WINMM or one of its wave functions is missing, no device opens,
+// and the others are never called.
+MMRESULT WINAPI no_wave_out(LPHWAVEOUT, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR, DWORD) {
+  return MMSYSERR_NODRIVER;
+}
+
+// WINMM is loaded when the first device opens, after the first frame.
+WaveOutApi load_winmm_functions() {
+  WaveOutApi api{};
+  auto find = [](auto& function, const char* name) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+        reinterpret_cast<void*>(system_function(L"winmm.dll", name)));
+    return function != nullptr;
+  };
+  const bool all = find(api.open, "waveOutOpen") & find(api.prepare, "waveOutPrepareHeader") &
+                   find(api.write, "waveOutWrite") & find(api.get_position, "waveOutGetPosition") &
+                   find(api.reset, "waveOutReset") & find(api.unprepare, "waveOutUnprepareHeader") &
+                   find(api.close, "waveOutClose");
+  if (!all) api.open = no_wave_out;
+  return api;
+}
 
 // Objects that threads left running may touch while the process ends are
 // never destroyed.
 struct Shared {
-  std::atomic<const WaveOutApi*> api{&winmm_functions};
+  std::atomic<const WaveOutApi*> api{nullptr};  // null: WINMM's
   std::mutex report_mutex;
   std::string no_sound_reason;  // empty while the last device opened plays
   std::vector<std::string> events;
@@ -81,6 +102,11 @@ struct Shared {
 Shared& shared() {
   static Shared* s = new Shared;
   return *s;
+}
+
+const WaveOutApi* device_api() {
+  const WaveOutApi* api = shared().api.load();
+  return api != nullptr ? api : &winmm_wave_out();
 }
 
 void set_reason(const std::string& reason) {
@@ -133,7 +159,7 @@ struct OpenAttempt {
 
 std::shared_ptr<OpenAttempt> start_open(int rate) {
   auto attempt = std::make_shared<OpenAttempt>();
-  attempt->api = shared().api.load();
+  attempt->api = device_api();
   attempt->rate = rate;
   attempt->started_ns = now_ns();
   std::thread([attempt] {
@@ -376,7 +402,7 @@ class WaveOutDevice final : public SoundDevice {
   ~WaveOutDevice() override {
     stop();
     abandon_open(attempt_);
-    close_bounded(shared().api.load(), idle_device_);
+    close_bounded(device_api(), idle_device_);
   }
 
   void start(const int16_t* ring, uint32_t frames) override {
@@ -437,7 +463,7 @@ class WaveOutDevice final : public SoundDevice {
  private:
   void begin_session(HWAVEOUT device, uint64_t at) {
     auto session = std::make_shared<Session>();
-    session->api = shared().api.load();
+    session->api = device_api();
     session->device = device;
     session->rate = rate_;
     session->ring_frames = ring_frames_;
@@ -590,9 +616,12 @@ std::unique_ptr<SoundDevice> open_installed_device(int rate) {
 
 }  // namespace
 
-const WaveOutApi& winmm_wave_out() { return winmm_functions; }
+const WaveOutApi& winmm_wave_out() {
+  static const WaveOutApi functions = load_winmm_functions();
+  return functions;
+}
 
-void use_wave_out_api(const WaveOutApi* api) { shared().api.store(api != nullptr ? api : &winmm_functions); }
+void use_wave_out_api(const WaveOutApi* api) { shared().api.store(api); }
 
 std::unique_ptr<SoundDevice> open_wave_out_device(int rate) { return device_from_attempt(start_open(rate), rate); }
 
