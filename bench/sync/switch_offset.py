@@ -14,8 +14,9 @@ latency: a null sink hands its monitor what it mixes as soon as it mixes
 it, up to its configured latency before it plays it by its own clock, which
 is the clock a player's delay reports count by. A short run of it
 is looked up in the program's own rendering of the soundtrack (--wav),
-which starts at the song's first sample and is the same to the bit. That
-gives the song time at which the frame was written.
+which starts at the song's first sample and is the same to the bit, near
+where the rest of the recording puts it (a frame dropped earlier moves it).
+That gives the song time at which the frame was written.
 
 A converter switch is the first frame written after the picture changes
 between the mono converter (every cell grey on black) and the colour
@@ -191,7 +192,8 @@ class Placer:
         self.arrivals = arrivals
         self.times = [t for t, _ in arrivals]
         self.counts = [count for _, count in arrivals]
-        self.lag = self.song_lag(reference.tobytes())
+        self.reference = reference.tobytes()
+        self.lag = self.song_lag(self.reference)
 
     def song_lag(self, reference):
         """Recorded frame minus song frame: short runs of the recording are
@@ -207,6 +209,28 @@ class Placer:
                 lag = at - found // 4
                 lags[lag] = lags.get(lag, 0) + 1
         return max(lags, key=lags.get) if lags else None
+
+    def local_lag(self, n):
+        """The lag at recorded frame n: a frame the recorder dropped before
+        it moves it, so a run of the recording at n is looked up near where
+        the common lag puts it (within half a second: the song repeats its
+        bars, but not closer than that). The common lag where no run is
+        found (silence, or a drop inside the run)."""
+        window = RATE // 2
+        for start in (n, n - 2048, n + 2048):
+            if start < 0 or 2 * start + 256 > len(self.recording):
+                continue
+            probe = self.recording[2 * start:2 * start + 256].tobytes()
+            if probe.count(0) > len(probe) // 2:
+                continue
+            expected = start - self.lag
+            low = max(0, (expected - window) * 4)
+            found = self.reference.find(probe, low, (expected + window) * 4 + len(probe))
+            while found >= 0 and found % 4 != 0:
+                found = self.reference.find(probe, found + 1, (expected + window) * 4 + len(probe))
+            if found >= 0:
+                return start - found // 4
+        return self.lag
 
     def sample_time(self, n):
         """Monotonic time at which recorded frame n was played: the sound
@@ -235,7 +259,7 @@ class Placer:
         played = self.sample_time(n)
         if played is None:
             return None
-        return (n - self.lag) / RATE + (moment - played)
+        return (n - self.local_lag(n)) / RATE + (moment - played)
 
 
 def reference_soundtrack(binary, folder):
