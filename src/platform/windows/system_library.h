@@ -12,14 +12,12 @@
 // only, never from beside the program or the current folder); null when
 // either is missing.
 FARPROC system_function(const wchar_t* library, const char* name);
-
-// The console window's placement (USER32). Each is null where missing.
-struct WindowFunctions {
-  BOOL(WINAPI* get_placement)(HWND, WINDOWPLACEMENT*);
-  BOOL(WINAPI* set_placement)(HWND, const WINDOWPLACEMENT*);
-  BOOL(WINAPI* show)(HWND, int);
-};
-const WindowFunctions& window_functions();
+// The same as the function type its header gives it.
+template <typename F>
+F system_function_as(const wchar_t* library, const char* name) {
+  // Through void*: FARPROC is not the function's own type.
+  return reinterpret_cast<F>(reinterpret_cast<void*>(system_function(library, name)));
+}
 
 // The system timer's resolution (WINMM): false, and nothing changed, where
 // it cannot be raised.

@@ -5,7 +5,6 @@
 
 #include "platform/shared/cp437.h"
 #include "platform/shared/terminal_colours.h"
-#include "platform/windows/system_library.h"
 
 void cells_to_records(const CellBuffer& cells, CHAR_INFO* records) {
   for (int i = 0; i < cell_count; ++i) {
@@ -79,16 +78,6 @@ void WindowsConsolePresenter::console_setup() {
   console_set_title(startup_title);
 }
 
-void WindowsConsolePresenter::maximise_window() {
-  window_ = GetConsoleWindow();
-  if (window_ != nullptr) {
-    placement_.length = sizeof placement_;
-    const WindowFunctions& window = window_functions();
-    placement_saved_ = window.get_placement != nullptr && window.get_placement(window_, &placement_) != 0;
-    if (window.show != nullptr) window.show(window_, SW_SHOWMAXIMIZED);
-  }
-}
-
 bool WindowsConsolePresenter::console_set_title(const char* text) {
   return SetConsoleTitleA(text) != 0;
 }
@@ -110,9 +99,9 @@ void WindowsConsolePresenter::present_cells(const CellBuffer& cells) {
     // ones; restore() waits for that.
     if (++frames_written_ == 1) {
       try {
-        window_work_ = std::thread([this] { maximise_window(); });
+        window_work_ = std::thread([this] { window_.maximise(); });
       } catch (const std::system_error&) {
-        maximise_window();
+        window_.maximise();
       }
     }
   }
@@ -126,12 +115,7 @@ void WindowsConsolePresenter::restore() {
     CloseHandle(show_buffer_);
     show_buffer_ = INVALID_HANDLE_VALUE;
     if (title_saved_) SetConsoleTitleW(title_);
-    // Wine's console window takes no placement; it is shown as it was instead.
-    const WindowFunctions& window = window_functions();
-    if (window_ != nullptr && placement_saved_ && window.set_placement != nullptr &&
-        !window.set_placement(window_, &placement_) && window.show != nullptr) {
-      window.show(window_, static_cast<int>(placement_.showCmd));
-    }
+    window_.put_back();
     have_last_ = false;
   }
   if (user_buffer_ != INVALID_HANDLE_VALUE) {

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "host/frame_loop.h"
+#include "platform/windows/console/console_window.h"
 #include "platform/windows/console/windows_presenter.h"
 
 // One frame's cells as console records: the code page 437 character as its
@@ -42,16 +43,11 @@ class WindowsConsolePresenter final : public WindowsPresenter {
   int frames_written() const { return frames_written_; }
 
  private:
-  // Finds the console's window, notes its placement and maximises it.
-  void maximise_window();
-
   TickClock& clock_;
   HANDLE user_buffer_ = INVALID_HANDLE_VALUE;
   HANDLE show_buffer_ = INVALID_HANDLE_VALUE;
-  std::thread window_work_;  // maximise_window, from the first frame until restore
-  HWND window_ = nullptr;
-  WINDOWPLACEMENT placement_{};
-  bool placement_saved_ = false;
+  ConsoleWindow window_;
+  std::thread window_work_;  // window_.maximise(), from the first frame until restore
   wchar_t title_[1024] = {};
   bool title_saved_ = false;
   bool set_up_ = false;

@@ -2,7 +2,6 @@
 
 #include "platform/shared/escape_codes.h"
 #include "platform/shared/terminal_colours.h"
-#include "platform/windows/system_library.h"
 
 namespace {
 
@@ -103,15 +102,8 @@ void VtConsolePresenter::console_setup() {
   console_set_title(random_title);
   console_set_title(startup_title);
 
-  // Maximised, as the screen buffer's window is: a console's usual window
-  // (120 x 30) would show only the middle 30 rows of the picture.
-  window_ = GetConsoleWindow();
-  if (window_ != nullptr) {
-    placement_.length = sizeof placement_;
-    const WindowFunctions& window = window_functions();
-    placement_saved_ = window.get_placement != nullptr && window.get_placement(window_, &placement_) != 0;
-    if (window.show != nullptr) window.show(window_, SW_SHOWMAXIMIZED);
-  }
+  // Maximised, as the screen buffer's window is.
+  window_.maximise();
 }
 
 bool VtConsolePresenter::console_set_title(const char* text) { return SetConsoleTitleA(text) != 0; }
@@ -158,10 +150,7 @@ void VtConsolePresenter::restore() {
     // The user's cursor as it was (its size too), on the user's screen.
     if (cursor_saved_) api_.set_cursor(output_, &saved_cursor_);
     if (title_saved_) SetConsoleTitleW(title_);
-    const WindowFunctions& window = window_functions();
-    if (window_ != nullptr && placement_saved_ && window.set_placement != nullptr) {
-      window.set_placement(window_, &placement_);
-    }
+    window_.put_back();
     columns_ = rows_ = 0;
   }
   if (own_handle_ && output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);

@@ -15,6 +15,7 @@
 
 #include "host/frame_loop.h"
 #include "platform/shared/terminal_encoder.h"
+#include "platform/windows/console/console_window.h"
 #include "platform/windows/console/windows_presenter.h"
 
 // The console functions the presenter calls; tests put a recording
@@ -76,9 +77,7 @@ class VtConsolePresenter final : public WindowsPresenter {
   bool cursor_saved_ = false;
   wchar_t title_[1024] = {};
   bool title_saved_ = false;
-  HWND window_ = nullptr;
-  WINDOWPLACEMENT placement_{};
-  bool placement_saved_ = false;
+  ConsoleWindow window_;
   bool set_up_ = false;
   bool failed_ = false;
   int columns_ = 0, rows_ = 0;  // the window's size the layout is for; 0: none yet

@@ -77,8 +77,7 @@ MMRESULT WINAPI no_wave_out(LPHWAVEOUT, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_
 WaveOutApi load_winmm_functions() {
   WaveOutApi api{};
   auto find = [](auto& function, const char* name) {
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-        reinterpret_cast<void*>(system_function(L"winmm.dll", name)));
+    function = system_function_as<std::remove_reference_t<decltype(function)>>(L"winmm.dll", name);
     return function != nullptr;
   };
   const bool all = find(api.open, "waveOutOpen") & find(api.prepare, "waveOutPrepareHeader") &
